@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string>
+
+#include <absl/strings/string_view.h>
+
+#include <corvane/basic/common.hpp>
+#include <corvane/basic/library.hpp>
+
+namespace quarn
+{
+    template < index_t d >
+    class PointSet;
+    template < index_t d >
+    class EdgedCurve;
+    template < index_t d >
+    class PolygonalSurface;
+    template < index_t d >
+    class TriangulatedSurface;
+    template < index_t d >
+    class RegularGrid;
+    template < index_t d >
+    class RasterImage;
+    template < index_t d >
+    class TetrahedralSolid;
+    template < index_t d >
+    class HybridSolid;
+    template < index_t d >
+    class PolyhedralSolid;
+    class Section;
+    class BRep;
+    class CrossSection;
+    class StructuralModel;
+
+    // Each function writes the object as a file that VTK-based viewers open
+    // and returns the name of the file written: the prefix plus ".vtp"
+    // (point sets, curves, surfaces), ".vtu" (solids), ".vti" (grids and
+    // images) or ".vtm" (models, whose component files go in a folder named
+    // after the prefix). Throws std::runtime_error (CorvaneException) naming
+    // the path and the reason when the file cannot be written.
+
+    template < index_t d >
+    std::string save_viewable_point_set(
+        const PointSet< d >& point_set, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_edged_curve(
+        const EdgedCurve< d >& curve, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_polygonal_surface(
+        const PolygonalSurface< d >& surface, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_triangulated_surface(
+        const TriangulatedSurface< d >& surface, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_regular_grid(
+        const RegularGrid< d >& grid, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_raster_image(
+        const RasterImage< d >& image, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_tetrahedral_solid(
+        const TetrahedralSolid< d >& solid, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_hybrid_solid(
+        const HybridSolid< d >& solid, absl::string_view prefix );
+    template < index_t d >
+    std::string save_viewable_polyhedral_solid(
+        const PolyhedralSolid< d >& solid, absl::string_view prefix );
+    std::string save_viewable_section(
+        const Section& section, absl::string_view prefix );
+    std::string save_viewable_brep( const BRep& brep, absl::string_view prefix );
+    std::string save_viewable_cross_section(
+        const CrossSection& cross_section, absl::string_view prefix );
+    std::string save_viewable_structural_model(
+        const StructuralModel& model, absl::string_view prefix );
+
+    /// Registration class of the conversion library.
+    class ZentrimConversion : public Library
+    {
+    public:
+        ZentrimConversion();
+        ~ZentrimConversion() override;
+        /// Safe to call any number of times.
+        static void initialize();
+
+    private:
+        void do_initialize() override;
+    };
+} // namespace quarn
