@@ -9,6 +9,8 @@ namespace quarn
 {
     template < index_t d >
     class SurfaceMeshBuilder;
+    template < index_t d >
+    class SurfaceMesh;
 
     /// The edges of a surface: one per pair of vertices joined by a polygon
     /// side, each with its two vertices in the order of the first polygon
@@ -17,6 +19,7 @@ namespace quarn
     class SurfaceEdges
     {
         friend class SurfaceMeshBuilder< d >;
+        friend class SurfaceMesh< d >;
 
     public:
         index_t nb_edges() const

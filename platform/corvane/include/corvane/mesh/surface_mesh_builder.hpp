@@ -75,10 +75,17 @@ namespace quarn
     protected:
         explicit SurfaceMeshBuilder( SurfaceMesh< d >& mesh ) : mesh_( mesh ) {}
 
+        /// Restricts create_polygon to triangles.
+        void set_triangles_only()
+        {
+            triangles_only_ = true;
+        }
+
     private:
         void compute_vertex_fans();
 
         SurfaceMesh< d >& mesh_;
+        bool triangles_only_{ false };
     };
 
     template < index_t d >
@@ -119,6 +126,7 @@ namespace quarn
         explicit TriangulatedSurfaceBuilder( TriangulatedSurface< d >& mesh )
             : SurfaceMeshBuilder< d >( mesh )
         {
+            this->set_triangles_only();
         }
     };
 

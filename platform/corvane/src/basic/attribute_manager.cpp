@@ -1,0 +1,153 @@
+#include <corvane/basic/attribute_manager.hpp>
+
+#include <algorithm>
+
+namespace quarn
+{
+    AttributeManager::AttributeManager() = default;
+    AttributeManager::~AttributeManager() = default;
+    AttributeManager::AttributeManager( AttributeManager&& ) noexcept = default;
+    AttributeManager& AttributeManager::operator=(
+        AttributeManager&& ) noexcept = default;
+
+    const std::shared_ptr< AttributeBase >&
+        AttributeManager::find_attribute_base( absl::string_view name ) const
+    {
+        static const std::shared_ptr< AttributeBase > none;
+        for( const auto& entry : attributes_ )
+        {
+            if( entry.name == name )
+            {
+                return entry.attribute;
+            }
+        }
+        return none;
+    }
+
+    void AttributeManager::register_attribute(
+        std::shared_ptr< AttributeBase > attribute, absl::string_view name )
+    {
+        CORVANE_EXCEPTION( attribute != nullptr,
+            "[AttributeManager::register_attribute] Cannot register a null "
+            "attribute under \"",
+            name, "\"" );
+        attribute->resize( nb_elements_ );
+        for( auto& entry : attributes_ )
+        {
+            if( entry.name == name )
+            {
+                entry.attribute = std::move( attribute );
+                return;
+            }
+        }
+        attributes_.push_back( { std::string( name ), std::move( attribute ) } );
+    }
+
+    void AttributeManager::delete_attribute( absl::string_view name )
+    {
+        attributes_.erase( std::remove_if( attributes_.begin(),
+                               attributes_.end(),
+                               [name]( const Entry& entry ) {
+                                   return entry.name == name;
+                               } ),
+            attributes_.end() );
+    }
+
+    bool AttributeManager::attribute_exists( absl::string_view name ) const
+    {
+        return find_attribute_base( name ) != nullptr;
+    }
+
+    std::vector< std::string > AttributeManager::attribute_names() const
+    {
+        std::vector< std::string > names;
+        names.reserve( attributes_.size() );
+        for( const auto& entry : attributes_ )
+        {
+            names.push_back( entry.name );
+        }
+        return names;
+    }
+
+    void AttributeManager::resize( index_t nb_elements )
+    {
+        for( auto& entry : attributes_ )
+        {
+            entry.attribute->resize( nb_elements );
+        }
+        nb_elements_ = nb_elements;
+    }
+
+    void AttributeManager::reserve( index_t capacity )
+    {
+        for( auto& entry : attributes_ )
+        {
+            entry.attribute->reserve( capacity );
+        }
+    }
+
+    void AttributeManager::delete_elements( const std::vector< bool >& to_delete )
+    {
+        index_t removed = 0;
+        for( index_t i = 0; i < nb_elements_ && i < to_delete.size(); i++ )
+        {
+            removed += to_delete[i] ? 1 : 0;
+        }
+        if( removed == 0 )
+        {
+            return;
+        }
+        for( auto& entry : attributes_ )
+        {
+            entry.attribute->delete_elements( to_delete );
+        }
+        nb_elements_ -= removed;
+    }
+
+    void AttributeManager::permute_elements(
+        const std::vector< index_t >& permutation )
+    {
+        for( auto& entry : attributes_ )
+        {
+            entry.attribute->permute_elements( permutation );
+        }
+    }
+
+    void AttributeManager::compute_value(
+        const AttributeLinearInterpolation& interpolation, index_t to_element )
+    {
+        for( auto& entry : attributes_ )
+        {
+            entry.attribute->compute_value( interpolation, to_element );
+        }
+    }
+
+    void AttributeManager::copy_value( index_t from_element, index_t to_element )
+    {
+        for( auto& entry : attributes_ )
+        {
+            if( entry.attribute->properties().assignable )
+            {
+                entry.attribute->copy_value( from_element, to_element );
+            }
+        }
+    }
+
+    void AttributeManager::copy( const AttributeManager& other )
+    {
+        std::vector< Entry > copied;
+        copied.reserve( other.attributes_.size() );
+        for( const auto& entry : other.attributes_ )
+        {
+            copied.push_back( { entry.name, entry.attribute->clone() } );
+        }
+        attributes_ = std::move( copied );
+        nb_elements_ = other.nb_elements_;
+    }
+
+    void AttributeManager::clear()
+    {
+        attributes_.clear();
+        nb_elements_ = 0;
+    }
+} // namespace quarn

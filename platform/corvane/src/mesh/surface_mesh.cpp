@@ -1,0 +1,471 @@
+#include <corvane/mesh/surface_mesh.hpp>
+
+#include <algorithm>
+
+namespace quarn
+{
+    template < index_t d >
+    SurfaceMesh< d >::SurfaceMesh() = default;
+    template < index_t d >
+    SurfaceMesh< d >::~SurfaceMesh() = default;
+    template < index_t d >
+    SurfaceMesh< d >::SurfaceMesh( SurfaceMesh&& ) noexcept = default;
+    template < index_t d >
+    SurfaceMesh< d >& SurfaceMesh< d >::operator=( SurfaceMesh&& ) noexcept = default;
+
+    template < index_t d >
+    absl::InlinedVector< index_t, 4 > SurfaceMesh< d >::polygon_vertices(
+        index_t polygon ) const
+    {
+        return { polygon_vertices_.begin() + polygon_ptr_[polygon],
+            polygon_vertices_.begin() + polygon_ptr_[polygon + 1] };
+    }
+
+    template < index_t d >
+    local_index_t SurfaceMesh< d >::vertex_in_polygon(
+        index_t polygon, index_t vertex ) const
+    {
+        const auto start = polygon_ptr_[polygon];
+        const auto n = nb_polygon_vertices( polygon );
+        for( local_index_t v = 0; v < n; v++ )
+        {
+            if( polygon_vertices_[start + v] == vertex )
+            {
+                return v;
+            }
+        }
+        return NO_LID;
+    }
+
+    template < index_t d >
+    absl::optional< PolygonEdge > SurfaceMesh< d >::polygon_adjacent_edge(
+        const PolygonEdge& side ) const
+    {
+        const auto adjacent = polygon_adjacent( side );
+        if( adjacent == NO_ID )
+        {
+            return absl::nullopt;
+        }
+        const auto vertices = polygon_edge_vertices( side );
+        const auto n = nb_polygon_edges( adjacent );
+        for( local_index_t e = 0; e < n; e++ )
+        {
+            const auto other = polygon_edge_vertices( { adjacent, e } );
+            if( other[0] == vertices[1] && other[1] == vertices[0] )
+            {
+                return PolygonEdge{ adjacent, e };
+            }
+        }
+        return absl::nullopt;
+    }
+
+    template < index_t d >
+    bool SurfaceMesh< d >::is_polygon_on_border( index_t polygon ) const
+    {
+        const auto n = nb_polygon_edges( polygon );
+        for( local_index_t e = 0; e < n; e++ )
+        {
+            if( is_edge_on_border( { polygon, e } ) )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template < index_t d >
+    absl::InlinedVector< PolygonVertex, 2 > SurfaceMesh< d >::vertex_fans(
+        index_t vertex ) const
+    {
+        const auto found = non_manifold_fans_.find( vertex );
+        if( found != non_manifold_fans_.end() )
+        {
+            return found->second;
+        }
+        absl::InlinedVector< PolygonVertex, 2 > result;
+        if( vertex_corner_[vertex].polygon != NO_ID )
+        {
+            result.push_back( vertex_corner_[vertex] );
+        }
+        return result;
+    }
+
+    template < index_t d >
+    PolygonsAroundVertex SurfaceMesh< d >::polygons_around_vertex(
+        index_t vertex ) const
+    {
+        PolygonsAroundVertex result;
+        const auto walk = [this, vertex, &result]( PolygonVertex start ) {
+            auto corner = start;
+            // A fan cannot hold more corners than the mesh: the bound only
+            // protects against a corrupted adjacency.
+            for( std::size_t guard = 0; guard <= polygon_vertices_.size();
+                 guard++ )
+            {
+                result.push_back( corner );
+                const auto adjacent = polygon_adjacents_
+                    [polygon_ptr_[corner.polygon] + corner.vertex];
+                if( adjacent == NO_ID || adjacent == start.polygon )
+                {
+                    return;
+                }
+                const auto local = vertex_in_polygon( adjacent, vertex );
+                if( local == NO_LID )
+                {
+                    throw CorvaneException(
+                        "[SurfaceMesh::polygons_around_vertex] Polygon ",
+                        adjacent, " is adjacent around vertex ", vertex,
+                        " but does not contain it" );
+                }
+                corner = PolygonVertex{ adjacent, local };
+            }
+            throw CorvaneException(
+                "[SurfaceMesh::polygons_around_vertex] The fan of vertex ",
+                vertex, " does not close" );
+        };
+        const auto& corner = vertex_corner_[vertex];
+        if( corner.polygon == NO_ID )
+        {
+            return result;
+        }
+        const auto found = non_manifold_fans_.find( vertex );
+        if( found == non_manifold_fans_.end() )
+        {
+            walk( corner );
+        }
+        else
+        {
+            for( const auto& start : found->second )
+            {
+                walk( start );
+            }
+        }
+        return result;
+    }
+
+    template < index_t d >
+    bool SurfaceMesh< d >::is_vertex_on_border( index_t vertex ) const
+    {
+        for( const auto& start : vertex_fans( vertex ) )
+        {
+            if( polygon_adjacent(
+                    PolygonEdge{ previous_polygon_vertex( start ) } )
+                == NO_ID )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template < index_t d >
+    absl::InlinedVector< index_t, 10 > SurfaceMesh< d >::vertices_around_vertex(
+        index_t vertex ) const
+    {
+        absl::InlinedVector< index_t, 10 > result;
+        const auto add = [&result]( index_t v ) {
+            if( std::find( result.begin(), result.end(), v ) == result.end() )
+            {
+                result.push_back( v );
+            }
+        };
+        for( const auto& corner : polygons_around_vertex( vertex ) )
+        {
+            add( polygon_vertex( next_polygon_vertex( corner ) ) );
+            add( polygon_vertex( previous_polygon_vertex( corner ) ) );
+        }
+        return result;
+    }
+
+    template < index_t d >
+    template < index_t dim >
+    std::enable_if_t< dim == 3, absl::optional< Vector< 3 > > >
+        SurfaceMesh< d >::polygon_normal( index_t polygon ) const
+    {
+        const auto start = polygon_ptr_[polygon];
+        const auto n = nb_polygon_vertices( polygon );
+        if( n == 3 )
+        {
+            return Triangle< 3 >{ points_[polygon_vertices_[start]],
+                points_[polygon_vertices_[start + 1]],
+                points_[polygon_vertices_[start + 2]] }
+                .normal();
+        }
+        // Newell's method: robust for non-planar polygons.
+        Vector< 3 > sum;
+        for( local_index_t v = 0; v < n; v++ )
+        {
+            const auto& a = points_[polygon_vertices_[start + v]];
+            const auto& b = points_[polygon_vertices_[start + ( v + 1 ) % n]];
+            sum += Vector< 3 >{ { ( a.value( 1 ) - b.value( 1 ) )
+                                      * ( a.value( 2 ) + b.value( 2 ) ),
+                ( a.value( 2 ) - b.value( 2 ) ) * ( a.value( 0 ) + b.value( 0 ) ),
+                ( a.value( 0 ) - b.value( 0 ) )
+                    * ( a.value( 1 ) + b.value( 1 ) ) } };
+        }
+        const auto length = sum.length();
+        if( !( length > 1e-30 ) || !std::isfinite( length ) )
+        {
+            return absl::nullopt;
+        }
+        return sum / length;
+    }
+
+    template < index_t d >
+    template < index_t dim >
+    std::enable_if_t< dim == 3, absl::optional< Vector< 3 > > >
+        SurfaceMesh< d >::polygon_vertex_normal( index_t vertex ) const
+    {
+        Vector< 3 > sum;
+        for( const auto& corner : polygons_around_vertex( vertex ) )
+        {
+            if( const auto normal = polygon_normal( corner.polygon ) )
+            {
+                sum += normal.value();
+            }
+        }
+        const auto length = sum.length();
+        if( !( length > 1e-30 ) || !std::isfinite( length ) )
+        {
+            return absl::nullopt;
+        }
+        return sum / length;
+    }
+
+    template < index_t d >
+    Point< d > SurfaceMesh< d >::polygon_barycenter( index_t polygon ) const
+    {
+        Point< d > sum;
+        const auto n = nb_polygon_vertices( polygon );
+        for( local_index_t v = 0; v < n; v++ )
+        {
+            sum = sum + points_[polygon_vertex( { polygon, v } )];
+        }
+        return sum / static_cast< double >( n );
+    }
+
+    template < index_t d >
+    double SurfaceMesh< d >::polygon_area( index_t polygon ) const
+    {
+        const auto n = nb_polygon_vertices( polygon );
+        const auto& p0 = points_[polygon_vertex( { polygon, 0 } )];
+        double area = 0;
+        for( local_index_t v = 1; v + 1 < n; v++ )
+        {
+            area += OwnerTriangle< d >{ p0,
+                points_[polygon_vertex( { polygon, v } )],
+                points_[polygon_vertex(
+                    { polygon, static_cast< local_index_t >( v + 1 ) } )] }
+                        .area();
+        }
+        return std::fabs( area );
+    }
+
+    template < index_t d >
+    void SurfaceMesh< d >::enable_edges() const
+    {
+        if( edges_ )
+        {
+            return;
+        }
+        auto edges = std::make_unique< SurfaceEdges< d > >();
+        const auto nb_corners = polygon_vertices_.size();
+        const auto nb_v = nb_vertices();
+        // Sides grouped by their smaller vertex: each group is scanned for
+        // the larger one, so an edge is found in O(valence).
+        std::vector< index_t > start( nb_v + 1, 0 );
+        for( index_t p = 0; p < nb_polygons(); p++ )
+        {
+            const auto n = nb_polygon_vertices( p );
+            for( local_index_t e = 0; e < n; e++ )
+            {
+                const auto v = polygon_edge_vertices( { p, e } );
+                start[std::min( v[0], v[1] ) + 1]++;
+            }
+        }
+        for( index_t v = 0; v < nb_v; v++ )
+        {
+            start[v + 1] += start[v];
+        }
+        std::vector< index_t > filled( nb_v, 0 );
+        std::vector< std::pair< index_t, index_t > > groups( nb_corners );
+        std::vector< index_t > polygon_edges( nb_corners, NO_ID );
+        edges->edge_vertices_.reserve( nb_corners / 2 + 1 );
+        for( index_t p = 0; p < nb_polygons(); p++ )
+        {
+            const auto n = nb_polygon_vertices( p );
+            for( local_index_t e = 0; e < n; e++ )
+            {
+                const auto v = polygon_edge_vertices( { p, e } );
+                const auto low = std::min( v[0], v[1] );
+                const auto high = std::max( v[0], v[1] );
+                const auto first = start[low];
+                const auto last = first + filled[low];
+                auto id = NO_ID;
+                for( auto i = first; i < last; i++ )
+                {
+                    if( groups[i].first == high )
+                    {
+                        id = groups[i].second;
+                        break;
+                    }
+                }
+                if( id == NO_ID )
+                {
+                    id = static_cast< index_t >( edges->edge_vertices_.size() );
+                    edges->edge_vertices_.push_back( v );
+                    groups[last] = { high, id };
+                    filled[low]++;
+                }
+                polygon_edges[polygon_ptr_[p] + e] = id;
+            }
+        }
+        edges->edge_attribute_manager_.resize( edges->nb_edges() );
+        polygon_edges_ = std::move( polygon_edges );
+        edges_ = std::move( edges );
+    }
+
+    template < index_t d >
+    void SurfaceMesh< d >::disable_edges() const
+    {
+        edges_.reset();
+        polygon_edges_.clear();
+        polygon_edges_.shrink_to_fit();
+    }
+
+    template < index_t d >
+    const SurfaceEdges< d >& SurfaceMesh< d >::edges() const
+    {
+        CORVANE_EXCEPTION( edges_ != nullptr,
+            "[SurfaceMesh::edges] Edges are not enabled (call enable_edges)" );
+        return *edges_;
+    }
+
+    template < index_t d >
+    index_t SurfaceMesh< d >::edge_from_vertices( index_t v0, index_t v1 ) const
+    {
+        for( const auto& corner : polygons_around_vertex( v0 ) )
+        {
+            if( polygon_vertex( next_polygon_vertex( corner ) ) == v1 )
+            {
+                return polygon_edge( PolygonEdge{ corner } );
+            }
+            const auto previous = previous_polygon_vertex( corner );
+            if( polygon_vertex( previous ) == v1 )
+            {
+                return polygon_edge( PolygonEdge{ previous } );
+            }
+        }
+        return NO_ID;
+    }
+
+    template < index_t d >
+    std::string SurfaceMesh< d >::check_integrity() const
+    {
+        const auto nb_v = nb_vertices();
+        if( points_.size() != nb_v || vertex_corner_.size() != nb_v )
+        {
+            return absl::StrCat( "vertex arrays sized ", points_.size(), "/",
+                vertex_corner_.size(), " for ", nb_v, " vertices" );
+        }
+        if( polygon_attribute_manager_.nb_elements() != nb_polygons() )
+        {
+            return absl::StrCat( "polygon attributes hold ",
+                polygon_attribute_manager_.nb_elements(), " values for ",
+                nb_polygons(), " polygons" );
+        }
+        std::vector< index_t > corners_per_vertex( nb_v, 0 );
+        for( index_t p = 0; p < nb_polygons(); p++ )
+        {
+            const auto n = nb_polygon_vertices( p );
+            if( n < 3 )
+            {
+                return absl::StrCat( "polygon ", p, " has ", n, " vertices" );
+            }
+            for( local_index_t e = 0; e < n; e++ )
+            {
+                const auto v = polygon_vertex( { p, e } );
+                if( v >= nb_v )
+                {
+                    return absl::StrCat( "polygon ", p, " uses vertex ", v,
+                        " of ", nb_v );
+                }
+                corners_per_vertex[v]++;
+                const auto adjacent = polygon_adjacent( { p, e } );
+                if( adjacent == NO_ID )
+                {
+                    continue;
+                }
+                if( adjacent >= nb_polygons() )
+                {
+                    return absl::StrCat( "polygon ", p, " side ", int( e ),
+                        " is adjacent to missing polygon ", adjacent );
+                }
+                const auto back = polygon_adjacent_edge( { p, e } );
+                if( !back || polygon_adjacent( back.value() ) != p )
+                {
+                    return absl::StrCat( "polygon ", p, " side ", int( e ),
+                        " and polygon ", adjacent,
+                        " are not adjacent both ways with opposite sides" );
+                }
+            }
+        }
+        for( index_t v = 0; v < nb_v; v++ )
+        {
+            for( const auto& start : vertex_fans( v ) )
+            {
+                if( start.polygon >= nb_polygons()
+                    || start.vertex >= nb_polygon_vertices( start.polygon )
+                    || polygon_vertex( start ) != v )
+                {
+                    return absl::StrCat(
+                        "vertex ", v, " has a fan start that is not its own" );
+                }
+            }
+            const auto around = polygons_around_vertex( v ).size();
+            if( around != corners_per_vertex[v] )
+            {
+                return absl::StrCat( "vertex ", v, " has ",
+                    corners_per_vertex[v], " corners but its fans reach ",
+                    around );
+            }
+        }
+        if( edges_ )
+        {
+            const auto nb_e = edges_->nb_edges();
+            if( edges_->edge_attribute_manager().nb_elements() != nb_e )
+            {
+                return "edge attributes are not sized to the edges";
+            }
+            for( index_t p = 0; p < nb_polygons(); p++ )
+            {
+                for( local_index_t e = 0; e < nb_polygon_edges( p ); e++ )
+                {
+                    const auto edge = polygon_edge( { p, e } );
+                    if( edge >= nb_e )
+                    {
+                        return absl::StrCat( "polygon ", p, " side ",
+                            int( e ), " has no edge" );
+                    }
+                    auto a = polygon_edge_vertices( { p, e } );
+                    auto b = edges_->edge_vertices( edge );
+                    std::sort( a.begin(), a.end() );
+                    std::sort( b.begin(), b.end() );
+                    if( a != b )
+                    {
+                        return absl::StrCat( "polygon ", p, " side ",
+                            int( e ), " does not match edge ", edge );
+                    }
+                }
+            }
+        }
+        return {};
+    }
+
+    template class SurfaceMesh< 2 >;
+    template class SurfaceMesh< 3 >;
+    template absl::optional< Vector< 3 > > SurfaceMesh< 3 >::polygon_normal< 3 >(
+        index_t ) const;
+    template absl::optional< Vector< 3 > >
+        SurfaceMesh< 3 >::polygon_vertex_normal< 3 >( index_t ) const;
+} // namespace quarn

@@ -1,0 +1,489 @@
+#include <corvane/mesh/surface_mesh_builder.hpp>
+
+#include <algorithm>
+
+namespace quarn
+{
+    template < index_t d >
+    index_t SurfaceMeshBuilder< d >::create_vertex()
+    {
+        return create_vertices( 1 );
+    }
+
+    template < index_t d >
+    index_t SurfaceMeshBuilder< d >::create_vertices( index_t nb )
+    {
+        const auto first = mesh_.nb_vertices();
+        mesh_.points_.resize( first + nb );
+        mesh_.vertex_corner_.resize( first + nb );
+        mesh_.vertex_attribute_manager_.resize( first + nb );
+        return first;
+    }
+
+    template < index_t d >
+    index_t SurfaceMeshBuilder< d >::create_point( const Point< d >& point )
+    {
+        const auto vertex = create_vertex();
+        mesh_.points_[vertex] = point;
+        return vertex;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::set_point(
+        index_t vertex, const Point< d >& point )
+    {
+        mesh_.points_[vertex] = point;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::reserve_polygons(
+        index_t nb, index_t nb_corners )
+    {
+        mesh_.polygon_ptr_.reserve( mesh_.polygon_ptr_.size() + nb );
+        mesh_.polygon_vertices_.reserve(
+            mesh_.polygon_vertices_.size() + nb_corners );
+        mesh_.polygon_adjacents_.reserve(
+            mesh_.polygon_adjacents_.size() + nb_corners );
+    }
+
+    template < index_t d >
+    index_t SurfaceMeshBuilder< d >::create_polygon(
+        absl::Span< const index_t > vertices )
+    {
+        const auto polygon = mesh_.nb_polygons();
+        const char* kind = triangles_only_ ? "Triangle " : "Polygon ";
+        CORVANE_EXCEPTION( !triangles_only_ || vertices.size() == 3,
+            "[SurfaceMeshBuilder::create_polygon] ", kind, polygon, " has ",
+            vertices.size(), " vertices instead of 3" );
+        CORVANE_EXCEPTION( vertices.size() >= 3 && vertices.size() < NO_LID,
+            "[SurfaceMeshBuilder::create_polygon] ", kind, polygon, " has ",
+            vertices.size(), " vertices (3 to ", NO_LID - 1, " allowed)" );
+        const auto nb_v = mesh_.nb_vertices();
+        for( std::size_t i = 0; i < vertices.size(); i++ )
+        {
+            CORVANE_EXCEPTION( vertices[i] < nb_v,
+                "[SurfaceMeshBuilder::create_polygon] ", kind, polygon,
+                ": vertex index ", vertices[i], " is out of range (", nb_v,
+                " vertices)" );
+            for( std::size_t j = 0; j < i; j++ )
+            {
+                CORVANE_EXCEPTION( vertices[i] != vertices[j],
+                    "[SurfaceMeshBuilder::create_polygon] ", kind, polygon,
+                    " uses vertex ", vertices[i], " twice" );
+            }
+        }
+        mesh_.polygon_vertices_.insert(
+            mesh_.polygon_vertices_.end(), vertices.begin(), vertices.end() );
+        mesh_.polygon_adjacents_.insert(
+            mesh_.polygon_adjacents_.end(), vertices.size(), NO_ID );
+        if( mesh_.edges_ )
+        {
+            mesh_.polygon_edges_.insert(
+                mesh_.polygon_edges_.end(), vertices.size(), NO_ID );
+        }
+        mesh_.polygon_ptr_.push_back(
+            static_cast< index_t >( mesh_.polygon_vertices_.size() ) );
+        mesh_.polygon_attribute_manager_.resize( polygon + 1 );
+        return polygon;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::compute_polygon_adjacencies()
+    {
+        auto& m = mesh_;
+        const auto nb_v = m.nb_vertices();
+        const auto nb_corners = m.polygon_vertices_.size();
+        // Sides grouped by their smaller vertex; within a group, the sides
+        // on the same pair of vertices are matched.
+        std::vector< index_t > start( nb_v + 1, 0 );
+        for( index_t p = 0; p < m.nb_polygons(); p++ )
+        {
+            for( local_index_t e = 0; e < m.nb_polygon_edges( p ); e++ )
+            {
+                const auto v = m.polygon_edge_vertices( { p, e } );
+                start[std::min( v[0], v[1] ) + 1]++;
+            }
+        }
+        for( index_t v = 0; v < nb_v; v++ )
+        {
+            start[v + 1] += start[v];
+        }
+        std::vector< PolygonEdge > sides( nb_corners );
+        {
+            auto fill = start;
+            for( index_t p = 0; p < m.nb_polygons(); p++ )
+            {
+                for( local_index_t e = 0; e < m.nb_polygon_edges( p ); e++ )
+                {
+                    const auto v = m.polygon_edge_vertices( { p, e } );
+                    sides[fill[std::min( v[0], v[1] )]++] = { p, e };
+                }
+            }
+        }
+        std::fill( m.polygon_adjacents_.begin(), m.polygon_adjacents_.end(),
+            NO_ID );
+        const auto other_vertex = [&m]( const PolygonEdge& side,
+                                      index_t low ) {
+            const auto v = m.polygon_edge_vertices( side );
+            return v[0] == low ? v[1] : v[0];
+        };
+        for( index_t low = 0; low < nb_v; low++ )
+        {
+            for( auto i = start[low]; i < start[low + 1]; i++ )
+            {
+                const auto high = other_vertex( sides[i], low );
+                index_t count = 0;
+                auto twin = NO_ID;
+                for( auto j = start[low]; j < start[low + 1]; j++ )
+                {
+                    if( j != i && other_vertex( sides[j], low ) == high )
+                    {
+                        count++;
+                        twin = j;
+                    }
+                }
+                if( count != 1 )
+                {
+                    continue;
+                }
+                const auto a = m.polygon_edge_vertices( sides[i] );
+                const auto b = m.polygon_edge_vertices( sides[twin] );
+                if( a[0] == b[1] && a[1] == b[0] )
+                {
+                    m.polygon_adjacents_[m.polygon_ptr_[sides[i].polygon]
+                                         + sides[i].edge] =
+                        sides[twin].polygon;
+                }
+            }
+        }
+        compute_vertex_fans();
+        if( m.edges_ )
+        {
+            m.disable_edges();
+            m.enable_edges();
+        }
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::compute_vertex_fans()
+    {
+        auto& m = mesh_;
+        const auto nb_v = m.nb_vertices();
+        std::vector< index_t > start( nb_v + 1, 0 );
+        for( index_t p = 0; p < m.nb_polygons(); p++ )
+        {
+            for( local_index_t v = 0; v < m.nb_polygon_vertices( p ); v++ )
+            {
+                start[m.polygon_vertex( { p, v } ) + 1]++;
+            }
+        }
+        for( index_t v = 0; v < nb_v; v++ )
+        {
+            start[v + 1] += start[v];
+        }
+        std::vector< PolygonVertex > corners( m.polygon_vertices_.size() );
+        {
+            auto fill = start;
+            for( index_t p = 0; p < m.nb_polygons(); p++ )
+            {
+                for( local_index_t v = 0; v < m.nb_polygon_vertices( p ); v++ )
+                {
+                    corners[fill[m.polygon_vertex( { p, v } )]++] = { p, v };
+                }
+            }
+        }
+        m.non_manifold_fans_.clear();
+        std::fill(
+            m.vertex_corner_.begin(), m.vertex_corner_.end(), PolygonVertex{} );
+        std::vector< bool > visited;
+        absl::InlinedVector< PolygonVertex, 2 > fans;
+        for( index_t vertex = 0; vertex < nb_v; vertex++ )
+        {
+            const auto first = start[vertex];
+            const auto count = start[vertex + 1] - first;
+            visited.assign( count, false );
+            fans.clear();
+            const auto mark = [&]( index_t polygon ) {
+                for( index_t i = 0; i < count; i++ )
+                {
+                    if( corners[first + i].polygon == polygon )
+                    {
+                        visited[i] = true;
+                    }
+                }
+            };
+            for( index_t i = 0; i < count; i++ )
+            {
+                if( visited[i] )
+                {
+                    continue;
+                }
+                // Walk backwards to the border side that starts the fan, or
+                // around to where the walk began.
+                auto fan_start = corners[first + i];
+                for( index_t step = 0; step < count; step++ )
+                {
+                    const auto previous = m.polygon_adjacent(
+                        PolygonEdge{ m.previous_polygon_vertex( fan_start ) } );
+                    if( previous == NO_ID
+                        || previous == corners[first + i].polygon )
+                    {
+                        break;
+                    }
+                    fan_start = { previous,
+                        m.vertex_in_polygon( previous, vertex ) };
+                }
+                fans.push_back( fan_start );
+                // Walk forwards marking the fan's corners.
+                auto corner = fan_start;
+                for( index_t step = 0; step < count; step++ )
+                {
+                    mark( corner.polygon );
+                    const auto next =
+                        m.polygon_adjacent( PolygonEdge{ corner } );
+                    if( next == NO_ID || next == fan_start.polygon )
+                    {
+                        break;
+                    }
+                    corner = { next, m.vertex_in_polygon( next, vertex ) };
+                }
+            }
+            if( !fans.empty() )
+            {
+                m.vertex_corner_[vertex] = fans.front();
+            }
+            if( fans.size() > 1 )
+            {
+                m.non_manifold_fans_.emplace( vertex, fans );
+            }
+        }
+    }
+
+    template < index_t d >
+    std::vector< index_t > SurfaceMeshBuilder< d >::delete_polygons(
+        const std::vector< bool >& to_delete )
+    {
+        auto result = compact( to_delete, {} ).first;
+        compute_polygon_adjacencies();
+        return result;
+    }
+
+    template < index_t d >
+    std::vector< index_t > SurfaceMeshBuilder< d >::delete_vertices(
+        const std::vector< bool >& to_delete )
+    {
+        for( const auto v : mesh_.polygon_vertices_ )
+        {
+            CORVANE_EXCEPTION( v >= to_delete.size() || !to_delete[v],
+                "[SurfaceMeshBuilder::delete_vertices] Vertex ", v,
+                " is used by a polygon and cannot be deleted" );
+        }
+        return compact( {}, to_delete ).second;
+    }
+
+    template < index_t d >
+    std::vector< index_t > SurfaceMeshBuilder< d >::delete_isolated_vertices()
+    {
+        std::vector< bool > isolated( mesh_.nb_vertices(), true );
+        for( const auto v : mesh_.polygon_vertices_ )
+        {
+            isolated[v] = false;
+        }
+        return compact( {}, isolated ).second;
+    }
+
+    template < index_t d >
+    std::pair< std::vector< index_t >, std::vector< index_t > >
+        SurfaceMeshBuilder< d >::compact(
+            const std::vector< bool >& polygons_to_delete,
+            const std::vector< bool >& vertices_to_delete )
+    {
+        auto& m = mesh_;
+        const auto old_to_new = []( const std::vector< bool >& flags,
+                                    index_t size ) {
+            std::vector< index_t > mapping( size );
+            index_t next = 0;
+            for( index_t i = 0; i < size; i++ )
+            {
+                mapping[i] =
+                    ( i < flags.size() && flags[i] ) ? NO_ID : next++;
+            }
+            return mapping;
+        };
+        auto polygon_map = old_to_new( polygons_to_delete, m.nb_polygons() );
+        auto vertex_map = old_to_new( vertices_to_delete, m.nb_vertices() );
+
+        index_t write = 0;
+        std::vector< index_t > new_ptr{ 0 };
+        new_ptr.reserve( m.polygon_ptr_.size() );
+        for( index_t p = 0; p < m.nb_polygons(); p++ )
+        {
+            if( polygon_map[p] == NO_ID )
+            {
+                continue;
+            }
+            for( auto c = m.polygon_ptr_[p]; c < m.polygon_ptr_[p + 1]; c++ )
+            {
+                m.polygon_vertices_[write] = vertex_map[m.polygon_vertices_[c]];
+                const auto adjacent = m.polygon_adjacents_[c];
+                m.polygon_adjacents_[write] =
+                    adjacent == NO_ID ? NO_ID : polygon_map[adjacent];
+                if( m.edges_ )
+                {
+                    m.polygon_edges_[write] = m.polygon_edges_[c];
+                }
+                write++;
+            }
+            new_ptr.push_back( write );
+        }
+        m.polygon_vertices_.resize( write );
+        m.polygon_adjacents_.resize( write );
+        if( m.edges_ )
+        {
+            m.polygon_edges_.resize( write );
+        }
+        m.polygon_ptr_ = std::move( new_ptr );
+
+        index_t kept = 0;
+        for( index_t v = 0; v < vertex_map.size(); v++ )
+        {
+            if( vertex_map[v] != NO_ID )
+            {
+                m.points_[kept++] = m.points_[v];
+            }
+        }
+        m.points_.resize( kept );
+        m.vertex_corner_.resize( kept );
+        m.polygon_attribute_manager_.delete_elements( polygons_to_delete );
+        m.vertex_attribute_manager_.delete_elements( vertices_to_delete );
+        compute_vertex_fans();
+        return { std::move( vertex_map ), std::move( polygon_map ) };
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::set_polygon_vertex(
+        const PolygonVertex& corner, index_t vertex )
+    {
+        mesh_.polygon_vertices_[mesh_.polygon_ptr_[corner.polygon]
+                                + corner.vertex] = vertex;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::set_polygon_adjacent(
+        const PolygonEdge& side, index_t polygon )
+    {
+        mesh_.polygon_adjacents_[mesh_.polygon_ptr_[side.polygon] + side.edge] =
+            polygon;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::associate_polygon_vertex_to_vertex(
+        const PolygonVertex& corner, index_t vertex )
+    {
+        mesh_.vertex_corner_[vertex] = corner;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::set_vertex_fans(
+        index_t vertex, absl::Span< const PolygonVertex > fan_starts )
+    {
+        mesh_.vertex_corner_[vertex] =
+            fan_starts.empty() ? PolygonVertex{} : fan_starts.front();
+        if( fan_starts.size() > 1 )
+        {
+            mesh_.non_manifold_fans_[vertex] = { fan_starts.begin(),
+                fan_starts.end() };
+        }
+        else
+        {
+            mesh_.non_manifold_fans_.erase( vertex );
+        }
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::set_polygon_edge(
+        const PolygonEdge& side, index_t edge )
+    {
+        mesh_.polygon_edges_[mesh_.polygon_ptr_[side.polygon] + side.edge] =
+            edge;
+    }
+
+    template < index_t d >
+    void SurfaceMeshBuilder< d >::set_edge_vertex(
+        index_t edge, local_index_t which, index_t vertex )
+    {
+        mesh_.edges_->edge_vertices_[edge][which] = vertex;
+    }
+
+    template < index_t d >
+    std::vector< index_t > SurfaceMeshBuilder< d >::delete_edges(
+        const std::vector< bool >& to_delete )
+    {
+        CORVANE_EXCEPTION( mesh_.edges_ != nullptr,
+            "[SurfaceMeshBuilder::delete_edges] Edges are not enabled" );
+        auto& edges = *mesh_.edges_;
+        std::vector< index_t > mapping( edges.nb_edges() );
+        index_t next = 0;
+        for( index_t e = 0; e < edges.nb_edges(); e++ )
+        {
+            if( e < to_delete.size() && to_delete[e] )
+            {
+                mapping[e] = NO_ID;
+                continue;
+            }
+            mapping[e] = next;
+            edges.edge_vertices_[next++] = edges.edge_vertices_[e];
+        }
+        edges.edge_vertices_.resize( next );
+        edges.edge_attribute_manager_.delete_elements( to_delete );
+        for( auto& edge : mesh_.polygon_edges_ )
+        {
+            edge = edge == NO_ID ? NO_ID : mapping[edge];
+        }
+        return mapping;
+    }
+
+    template < index_t d >
+    TriangulatedSurface< d > make_triangulated_surface(
+        absl::Span< const double > coordinates,
+        absl::Span< const index_t > triangles )
+    {
+        CORVANE_EXCEPTION( coordinates.size() % d == 0,
+            "[make_triangulated_surface] ", coordinates.size(),
+            " coordinates do not make points of dimension ", d );
+        CORVANE_EXCEPTION( triangles.size() % 3 == 0,
+            "[make_triangulated_surface] ", triangles.size(),
+            " triangle indices are not a multiple of 3" );
+        CORVANE_EXCEPTION( coordinates.size() / d < NO_ID,
+            "[make_triangulated_surface] Too many points" );
+        TriangulatedSurface< d > surface;
+        auto builder = TriangulatedSurfaceBuilder< d >::create( surface );
+        const auto nb_points = static_cast< index_t >( coordinates.size() / d );
+        builder->create_vertices( nb_points );
+        for( index_t v = 0; v < nb_points; v++ )
+        {
+            Point< d > point;
+            for( index_t c = 0; c < d; c++ )
+            {
+                point.set_value( c, coordinates[d * v + c] );
+            }
+            builder->set_point( v, point );
+        }
+        const auto nb_triangles = triangles.size() / 3;
+        builder->reserve_polygons( static_cast< index_t >( nb_triangles ),
+            static_cast< index_t >( triangles.size() ) );
+        for( std::size_t t = 0; t < nb_triangles; t++ )
+        {
+            builder->create_polygon( triangles.subspan( 3 * t, 3 ) );
+        }
+        builder->compute_polygon_adjacencies();
+        return surface;
+    }
+
+    template class SurfaceMeshBuilder< 2 >;
+    template class SurfaceMeshBuilder< 3 >;
+    template TriangulatedSurface< 2 > make_triangulated_surface< 2 >(
+        absl::Span< const double >, absl::Span< const index_t > );
+    template TriangulatedSurface< 3 > make_triangulated_surface< 3 >(
+        absl::Span< const double >, absl::Span< const index_t > );
+} // namespace quarn
