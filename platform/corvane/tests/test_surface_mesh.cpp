@@ -1,1 +1,234 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include <corvane/mesh/surface_mesh_builder.hpp>
+
+namespace
+{
+    using quarn::index_t;
+    using quarn::NO_ID;
+    using quarn::TriangulatedSurface;
+    using Surface = TriangulatedSurface< 3 >;
+
+    Surface make( std::vector< double > points, std::vector< index_t > triangles )
+    {
+        return quarn::make_triangulated_surface< 3 >( points, triangles );
+    }
+
+    // Octahedron: closed, every vertex of valence 4.
+    Surface octahedron()
+    {
+        return make( { 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1 },
+            { 0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0,
+                3, 5 } );
+    }
+
+    //  6---7---8
+    //  | / | / |
+    //  3---4---5      open grid: 4 is interior, the others on the border
+    //  | / | / |
+    //  0---1---2
+    Surface grid()
+    {
+        return make( { 0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0, 0,
+                         2, 0, 1, 2, 0, 2, 2, 0 },
+            { 0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6, 4, 5, 8, 4,
+                8, 7 } );
+    }
+
+    //  1       3
+    //  | \   / |     bowtie: vertex 0 joins two fans
+    //  2---0---4
+    Surface bowtie()
+    {
+        return make( { 0, 0, 0, -1, 1, 0, -1, 0, 0, 1, 1, 0, 1, 0, 0 },
+            { 0, 1, 2, 0, 4, 3 } );
+    }
+
+    std::set< index_t > polygons_of( const Surface& s, index_t v )
+    {
+        std::set< index_t > result;
+        for( const auto& corner : s.polygons_around_vertex( v ) )
+        {
+            EXPECT_EQ( s.polygon_vertex( corner ), v );
+            result.insert( corner.polygon );
+        }
+        return result;
+    }
+
+    std::set< index_t > polygons_by_scan( const Surface& s, index_t v )
+    {
+        std::set< index_t > result;
+        for( index_t p = 0; p < s.nb_polygons(); p++ )
+        {
+            const auto t = s.triangle_vertices( p );
+            if( std::find( t.begin(), t.end(), v ) != t.end() )
+            {
+                result.insert( p );
+            }
+        }
+        return result;
+    }
+
+    TEST( SurfaceMesh, FansMatchAScanOnEveryFixture )
+    {
+        const std::vector< std::pair< const char*, Surface > > fixtures = [] {
+            std::vector< std::pair< const char*, Surface > > f;
+            f.emplace_back( "octahedron", octahedron() );
+            f.emplace_back( "grid", grid() );
+            f.emplace_back( "bowtie", bowtie() );
+            return f;
+        }();
+        for( const auto& fixture : fixtures )
+        {
+            SCOPED_TRACE( fixture.first );
+            const auto& s = fixture.second;
+            EXPECT_EQ( s.check_integrity(), "" );
+            for( index_t v = 0; v < s.nb_vertices(); v++ )
+            {
+                SCOPED_TRACE( v );
+                EXPECT_EQ( polygons_of( s, v ), polygons_by_scan( s, v ) );
+                EXPECT_EQ( s.polygons_around_vertex( v ).size(),
+                    polygons_by_scan( s, v ).size() );
+            }
+        }
+    }
+
+    TEST( SurfaceMesh, BordersAndManifoldness )
+    {
+        const auto g = grid();
+        for( index_t v = 0; v < 9; v++ )
+        {
+            EXPECT_EQ( g.is_vertex_on_border( v ), v != 4 ) << v;
+            EXPECT_TRUE( g.is_vertex_manifold( v ) );
+        }
+        const auto o = octahedron();
+        EXPECT_FALSE( o.is_vertex_on_border( 0 ) );
+        const auto b = bowtie();
+        EXPECT_FALSE( b.is_vertex_manifold( 0 ) );
+        EXPECT_EQ( b.vertex_fans( 0 ).size(), 2u );
+        EXPECT_TRUE( b.is_vertex_manifold( 1 ) );
+    }
+
+    TEST( SurfaceMesh, NonManifoldEdgeHasNoAdjacency )
+    {
+        // Three triangles on the edge 0-1.
+        const auto s = make(
+            { 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1 },
+            { 0, 1, 2, 1, 0, 3, 0, 1, 4 } );
+        EXPECT_EQ( s.check_integrity(), "" );
+        for( index_t p = 0; p < 3; p++ )
+        {
+            EXPECT_TRUE( s.is_polygon_on_border( p ) );
+        }
+        EXPECT_FALSE( s.is_vertex_manifold( 0 ) );
+        EXPECT_EQ( polygons_of( s, 0 ), ( std::set< index_t >{ 0, 1, 2 } ) );
+    }
+
+    TEST( SurfaceMesh, NormalsAndEdges )
+    {
+        const auto g = grid();
+        const auto normal = g.polygon_vertex_normal( 4 );
+        ASSERT_TRUE( normal );
+        EXPECT_NEAR( normal->value( 2 ), 1, 1e-12 );
+
+        EXPECT_THROW( g.edges(), quarn::CorvaneException );
+        g.enable_edges();
+        EXPECT_EQ( g.edges().nb_edges(), 16u );
+        EXPECT_EQ( g.check_integrity(), "" );
+        const auto e = g.edge_from_vertices( 4, 8 );
+        ASSERT_NE( e, NO_ID );
+        auto vertices = g.edges().edge_vertices( e );
+        std::sort( vertices.begin(), vertices.end() );
+        EXPECT_EQ( vertices, ( std::array< index_t, 2 >{ 4, 8 } ) );
+        EXPECT_NEAR( g.edge_length( vertices ), std::sqrt( 2. ), 1e-15 );
+        EXPECT_EQ( g.edge_from_vertices( 0, 8 ), NO_ID );
+        g.disable_edges();
+        EXPECT_FALSE( g.are_edges_enabled() );
+
+        const auto o = octahedron();
+        o.enable_edges();
+        EXPECT_EQ( o.edges().nb_edges(), 12u );
+    }
+
+    TEST( SurfaceMesh, BuildingChecksEveryTriangle )
+    {
+        struct Case
+        {
+            std::vector< double > points;
+            std::vector< index_t > triangles;
+            const char* message;
+        };
+        const std::vector< Case > cases{
+            { { 0, 0, 0, 1, 0, 0, 0, 1, 0 }, { 0, 1, 2, 0, 1, 3 },
+                "Triangle 1: vertex index 3 is out of range (3 vertices)" },
+            { { 0, 0, 0, 1, 0, 0, 0, 1, 0 }, { 0, 1, 1 },
+                "Triangle 0 uses vertex 1 twice" },
+            { { 0, 0, 0, 1, 0 }, {}, "5 coordinates" },
+            { { 0, 0, 0 }, { 0, 0 }, "not a multiple of 3" },
+        };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.message );
+            try
+            {
+                make( c.points, c.triangles );
+                FAIL();
+            }
+            catch( const quarn::CorvaneException& e )
+            {
+                EXPECT_NE( std::string( e.what() ).find( c.message ),
+                    std::string::npos )
+                    << e.what();
+            }
+        }
+        Surface s;
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( s );
+        builder->create_vertices( 4 );
+        const std::vector< index_t > quad{ 0, 1, 2, 3 };
+        EXPECT_THROW( builder->create_polygon( quad ), quarn::CorvaneException );
+    }
+
+    TEST( SurfaceMesh, DeletionMovesAttributes )
+    {
+        auto g = grid();
+        g.enable_edges();
+        auto ids = g.vertex_attribute_manager()
+                       .find_or_create_attribute< quarn::VariableAttribute,
+                           index_t >( "id", NO_ID );
+        for( index_t v = 0; v < g.nb_vertices(); v++ )
+        {
+            ids->set_value( v, v );
+        }
+        auto polygon_ids =
+            g.polygon_attribute_manager()
+                .find_or_create_attribute< quarn::VariableAttribute, index_t >(
+                    "id", NO_ID );
+        for( index_t p = 0; p < g.nb_polygons(); p++ )
+        {
+            polygon_ids->set_value( p, p );
+        }
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( g );
+        // Remove the two triangles at vertex 2, then the isolated vertex 2.
+        std::vector< bool > remove( g.nb_polygons(), false );
+        remove[2] = true;
+        const auto polygon_map = builder->delete_polygons( remove );
+        EXPECT_EQ( polygon_map[2], NO_ID );
+        EXPECT_EQ( polygon_map[3], 2u );
+        const auto vertex_map = builder->delete_isolated_vertices();
+        EXPECT_EQ( vertex_map[2], NO_ID );
+        EXPECT_EQ( g.nb_vertices(), 8u );
+        EXPECT_EQ( g.nb_polygons(), 7u );
+        EXPECT_EQ( g.check_integrity(), "" );
+        for( index_t v = 0; v < g.nb_vertices(); v++ )
+        {
+            EXPECT_EQ( vertex_map[ids->value( v )], v );
+        }
+        for( index_t p = 0; p < g.nb_polygons(); p++ )
+        {
+            EXPECT_EQ( polygon_map[polygon_ids->value( p )], p );
+        }
+    }
+} // namespace

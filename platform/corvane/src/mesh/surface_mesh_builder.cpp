@@ -357,7 +357,17 @@ namespace quarn
         m.polygon_attribute_manager_.delete_elements( polygons_to_delete );
         m.vertex_attribute_manager_.delete_elements( vertices_to_delete );
         compute_vertex_fans();
-        return { std::move( vertex_map ), std::move( polygon_map ) };
+        if( m.edges_ )
+        {
+            for( auto& vertices : m.edges_->edge_vertices_ )
+            {
+                for( auto& v : vertices )
+                {
+                    v = v == NO_ID ? NO_ID : vertex_map[v];
+                }
+            }
+        }
+        return { std::move( polygon_map ), std::move( vertex_map ) };
     }
 
     template < index_t d >

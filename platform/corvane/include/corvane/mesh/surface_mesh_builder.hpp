@@ -56,7 +56,9 @@ namespace quarn
         /// Compacts the mesh: keeps the unflagged polygons and vertices, in
         /// order, remaps polygon vertices and adjacencies (an adjacency to a
         /// removed polygon becomes NO_ID) and moves every attribute along.
-        /// Edges are left to the caller. Returns old-to-new for both.
+        /// Edge vertices are renumbered (NO_ID for a removed vertex); removing
+        /// edges is left to the caller (delete_edges). Returns old-to-new
+        /// indices: first for the polygons, second for the vertices.
         std::pair< std::vector< index_t >, std::vector< index_t > > compact(
             const std::vector< bool >& polygons_to_delete,
             const std::vector< bool >& vertices_to_delete );
