@@ -1,0 +1,151 @@
+#include <memory>
+
+#include <absl/strings/str_cat.h>
+
+#include <pybind11/stl.h>
+
+#include <corvane/mesh/hybrid_solid.hpp>
+#include <corvane/mesh/polyhedral_solid.hpp>
+#include <corvane/mesh/tetrahedral_solid.hpp>
+#include <corvane/python/mesh_bindings.hpp>
+
+namespace py = pybind11;
+
+namespace
+{
+    using namespace quarn;
+    using namespace quarn::python;
+
+    template < typename Solid, typename Class >
+    void bind_solid_accessors( Class& cls )
+    {
+        bind_vertex_points< Solid >( cls );
+        cls.def( "nb_cells",
+               []( const Solid& mesh ) { return mesh.nb_polyhedra(); } )
+            .def(
+                "cell_vertices",
+                []( const Solid& mesh, index_t cell ) {
+                    check_index( cell, mesh.nb_polyhedra(), "cell" );
+                    return to_tuple( mesh.polyhedron_vertices( cell ) );
+                },
+                py::arg( "cell" ) );
+        bind_cell_attributes< Solid >(
+            cls, []( const Solid& mesh ) -> AttributeManager& {
+                return mesh.polyhedron_attribute_manager();
+            } );
+    }
+
+    void bind_tetrahedral_solid( py::module_& module )
+    {
+        using Solid = TetrahedralSolid< 3 >;
+        py::class_< Solid > cls( module, "TetrahedralSolid3D" );
+        cls.def( py::init( []( py::handle points, py::handle tetrahedra ) {
+            const auto coordinates =
+                read_coordinates( points, 3, "TetrahedralSolid3D() 'points'" );
+            const auto vertices = read_vertex_indices( tetrahedra, 4,
+                coordinates.nb_rows(), "TetrahedralSolid3D() 'tetrahedra'" );
+            return build( [&] {
+                auto mesh = std::make_unique< Solid >();
+                auto builder = TetrahedralSolidBuilder< 3 >::create( *mesh );
+                builder->create_points( coordinates.values() );
+                builder->create_tetrahedra( vertices.values() );
+                return mesh;
+            } );
+        } ),
+            py::arg( "points" ), py::arg( "tetrahedra" ) );
+        bind_solid_accessors< Solid >( cls );
+    }
+
+    void bind_hybrid_solid( py::module_& module )
+    {
+        using Solid = HybridSolid< 3 >;
+        py::class_< Solid > cls( module, "HybridSolid3D" );
+        cls.def( py::init( []( py::handle points, py::handle cells ) {
+            const std::string argument = "HybridSolid3D() 'cells'";
+            const auto coordinates =
+                read_coordinates( points, 3, "HybridSolid3D() 'points'" );
+            const auto lists = read_index_lists(
+                cells, 4, 8, coordinates.nb_rows(), argument );
+            for( index_t c = 0; c < lists.size(); c++ )
+            {
+                if( lists[c].size() == 7 )
+                {
+                    throw py::value_error( absl::StrCat( argument, ": row ", c,
+                        " has 7 vertices, expected 4, 5, 6 or 8" ) );
+                }
+            }
+            return build( [&] {
+                auto mesh = std::make_unique< Solid >();
+                auto builder = HybridSolidBuilder< 3 >::create( *mesh );
+                builder->create_points( coordinates.values() );
+                builder->reserve_polyhedra( lists.size(),
+                    static_cast< index_t >( lists.indices.size() ) );
+                for( index_t c = 0; c < lists.size(); c++ )
+                {
+                    builder->create_cell( lists[c] );
+                }
+                return mesh;
+            } );
+        } ),
+            py::arg( "points" ), py::arg( "cells" ) );
+        bind_solid_accessors< Solid >( cls );
+    }
+
+    void bind_polyhedral_solid( py::module_& module )
+    {
+        using Solid = PolyhedralSolid< 3 >;
+        py::class_< Solid > cls( module, "PolyhedralSolid3D" );
+        cls.def( py::init( []( py::handle points, py::sequence polyhedra ) {
+            const auto coordinates =
+                read_coordinates( points, 3, "PolyhedralSolid3D() 'points'" );
+            std::vector< std::vector< std::vector< index_t > > > solids;
+            solids.reserve( polyhedra.size() );
+            for( std::size_t p = 0; p < polyhedra.size(); p++ )
+            {
+                const auto faces = read_index_lists( polyhedra[p], 3, NO_ID,
+                    coordinates.nb_rows(),
+                    absl::StrCat(
+                        "PolyhedralSolid3D() 'polyhedra' polyhedron ", p ) );
+                std::vector< std::vector< index_t > > polyhedron;
+                for( index_t f = 0; f < faces.size(); f++ )
+                {
+                    polyhedron.emplace_back(
+                        faces[f].begin(), faces[f].end() );
+                }
+                solids.push_back( std::move( polyhedron ) );
+            }
+            return build( [&] {
+                auto mesh = std::make_unique< Solid >();
+                auto builder = PolyhedralSolidBuilder< 3 >::create( *mesh );
+                builder->create_points( coordinates.values() );
+                for( const auto& polyhedron : solids )
+                {
+                    builder->create_polyhedron( polyhedron );
+                }
+                return mesh;
+            } );
+        } ),
+            py::arg( "points" ), py::arg( "polyhedra" ) );
+        bind_solid_accessors< Solid >( cls );
+        cls.def(
+            "nb_cell_faces",
+            []( const Solid& mesh, index_t cell ) {
+                check_index( cell, mesh.nb_polyhedra(), "cell" );
+                return mesh.nb_polyhedron_faces( cell );
+            },
+            py::arg( "cell" ) );
+    }
+} // namespace
+
+namespace quarn
+{
+    namespace python
+    {
+        void bind_solids( py::module_& module )
+        {
+            bind_tetrahedral_solid( module );
+            bind_hybrid_solid( module );
+            bind_polyhedral_solid( module );
+        }
+    } // namespace python
+} // namespace quarn
