@@ -1,0 +1,37 @@
+# Import/export of user mesh files (OBJ, OFF, STL, PLY) and the native
+# triangulated surface files.
+find_package(ZLIB REQUIRED)
+
+corvane_module(io
+  src/io/file_access.cpp
+  src/io/text_reader.cpp
+  src/io/triangle_collector.cpp
+  src/io/obj.cpp
+  src/io/off.cpp
+  src/io/stl.cpp
+  src/io/ply.cpp
+  src/io/triangulated_surface_file.cpp
+  src/io/surface_import.cpp
+  src/io/surface_export.cpp)
+target_link_libraries(corvane_io
+  PUBLIC Corvane::mesh
+  PRIVATE ZLIB::ZLIB absl::flat_hash_map absl::strings)
+
+if(QUARN_FUZZ)
+  # Coverage feedback for the fuzzers reaches into the readers.
+  target_compile_options(corvane_io PRIVATE -fsanitize=fuzzer-no-link)
+  include(fuzz/fuzz.cmake)
+endif()
+
+if(QUARN_BUILD_TESTS)
+  add_executable(corvane_io_tests
+    tests/io/test_native_file.cpp
+    tests/io/test_import.cpp
+    tests/io/test_export.cpp)
+  target_link_libraries(corvane_io_tests PRIVATE
+    Corvane::io ZLIB::ZLIB GTest::gtest_main Quarn::warnings)
+  target_compile_definitions(corvane_io_tests PRIVATE
+    CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QUARN_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+  gtest_discover_tests(corvane_io_tests DISCOVERY_TIMEOUT 60)
+endif()

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <corvane/basic/logger.hpp>
+#include <corvane/mesh/surface_mesh_builder.hpp>
+
+namespace quarn
+{
+    namespace test
+    {
+        /// Gives each test a fresh temporary folder, removed afterwards.
+        class TemporaryFolderTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                std::string pattern =
+                    ( std::filesystem::temp_directory_path() / "corvane_io_XXXXXX" )
+                        .string();
+                ASSERT_NE( ::mkdtemp( &pattern[0] ), nullptr );
+                folder_ = pattern;
+            }
+            void TearDown() override
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all( folder_, ignored );
+            }
+
+            std::string path( const std::string& name ) const
+            {
+                return ( folder_ / name ).string();
+            }
+
+            /// Names of the entries of the folder, to catch leftovers.
+            std::vector< std::string > entries() const
+            {
+                std::vector< std::string > names;
+                for( const auto& entry :
+                    std::filesystem::directory_iterator( folder_ ) )
+                {
+                    names.push_back( entry.path().filename().string() );
+                }
+                return names;
+            }
+
+            std::filesystem::path folder_;
+        };
+
+        inline void write_file( const std::string& path, const std::string& content )
+        {
+            std::ofstream out( path, std::ios::binary );
+            out << content;
+        }
+
+        inline std::string read_file( const std::string& path )
+        {
+            std::ifstream in( path, std::ios::binary );
+            return { std::istreambuf_iterator< char >( in ),
+                std::istreambuf_iterator< char >() };
+        }
+
+        /// Collects warning lines while alive.
+        class WarningCapture
+        {
+        public:
+            WarningCapture()
+                : id_( Logger::add_sink(
+                    [this]( Logger::Level level, absl::string_view line ) {
+                        if( level == Logger::Level::WARN )
+                        {
+                            lines_.emplace_back( line );
+                        }
+                    } ) )
+            {
+            }
+            ~WarningCapture()
+            {
+                Logger::remove_sink( id_ );
+            }
+            const std::vector< std::string >& lines() const
+            {
+                return lines_;
+            }
+
+        private:
+            std::vector< std::string > lines_;
+            int id_;
+        };
+
+        /// A unit cube, 8 vertices and 12 outward triangles.
+        ///
+        ///       7-------6
+        ///      /|      /|
+        ///     4-------5 |      z
+        ///     | 3-----|-2      |  y
+        ///     |/      |/       | /
+        ///     0-------1        |/___ x
+        inline TriangulatedSurface< 3 > make_cube()
+        {
+            const std::vector< double > coordinates{ 0, 0, 0, 1, 0, 0, 1, 1,
+                0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1 };
+            const std::vector< index_t > triangles{ 0, 2, 1, 0, 3, 2, 4, 5,
+                6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7,
+                6, 3, 0, 4, 3, 4, 7 };
+            return make_triangulated_surface< 3 >( coordinates, triangles );
+        }
+    } // namespace test
+} // namespace quarn
