@@ -1,0 +1,50 @@
+#pragma once
+
+#include <corvane/mesh/surface_mesh.hpp>
+
+namespace quarn
+{
+    /// Whether collapsing the edge onto the point keeps the surface sound.
+    /// Reads only the surface (edges enabled), so it answers for the current
+    /// state of a surface that a TriangulatedSurfaceModifier is editing; an
+    /// edge that the modifier removed is never valid.
+    ///
+    ///            c0
+    ///           /  \          v0, v1: the edge's vertices
+    ///          / t0 \         c0, c1: the opposite vertices
+    ///        v0 ---- v1       t0, t1: the triangles that vanish
+    ///          \ t1 /         (t1 and c1 absent on a border edge)
+    ///           \  /
+    ///            c1
+    ///
+    /// Refused (the thresholds and their reasons are in collapse_rules.hpp):
+    /// 1. topology, the link condition (Dey et al. 1999): v0, v1, c0 and c1
+    ///    are manifold vertices, the edge has one border triangle or two
+    ///    adjacent ones, and the vertices joined to both v0 and v1 are exactly
+    ///    c0 and c1, which keeps the surface a 2-manifold of the same genus
+    ///    with no duplicated triangle;
+    /// 2. borders: an interior edge joining two border vertices (it would
+    ///    pinch the surface), a border vertex that would move (when only one
+    ///    end is on the border, the point must be that end's position; when
+    ///    both are, it must be one of them), the removal of a border vertex
+    ///    that would bend the border line, and the last triangle of a
+    ///    component (a triangle whose three sides are on the border);
+    /// 3. size: the collapse of a closed component that is a tetrahedron;
+    /// 4. geometry: a non-finite point, a triangle around v0 or v1 that is
+    ///    already degenerate, and any triangle that remains around the
+    ///    merged vertex and would become degenerate, turn its normal by more
+    ///    than the maximum angle, or get a smallest angle below the limit
+    ///    that is also smaller than before.
+    ///
+    /// O(valence); no allocation when the vertices have at most 16
+    /// neighbours (thread-local scratch buffers otherwise grow once).
+    /// Throws CorvaneException when edges are not enabled or the edge index
+    /// is out of range.
+    template < index_t d >
+    bool is_collapse_edge_valid(
+        const SurfaceMesh< d >& surface, index_t edge, const Point< d >& point );
+
+    template <>
+    bool is_collapse_edge_valid< 3 >(
+        const SurfaceMesh< 3 >& surface, index_t edge, const Point< 3 >& point );
+} // namespace quarn

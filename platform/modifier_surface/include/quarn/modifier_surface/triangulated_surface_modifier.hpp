@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <absl/container/inlined_vector.h>
+
+#include <corvane/mesh/surface_mesh.hpp>
+#include <corvane/mesh/surface_mesh_builder.hpp>
+
+namespace quarn
+{
+    /// Edge collapses on a triangulated surface, in two steps: collapse_edge
+    /// edits the connectivity in place and only marks what disappears as
+    /// inactive, so that every vertex, polygon and edge index the caller
+    /// holds keeps its meaning; clean() then removes the inactive elements
+    /// and renumbers. Test a collapse with is_collapse_edge_valid first.
+    ///
+    /// The modifier assumes it is the only editor of the surface between its
+    /// construction and clean(); the surface's edges must be enabled before
+    /// the first collapse. It refers to the surface and the builder and must
+    /// be destroyed before them.
+    template < index_t d >
+    class TriangulatedSurfaceModifier;
+
+    template <>
+    class TriangulatedSurfaceModifier< 3 >
+    {
+    public:
+        /// An edge whose collapse cost may have changed, with the vertex at
+        /// its other end (seen from the remaining vertex).
+        struct EdgeToUpdate
+        {
+            index_t edge;
+            index_t vertex;
+        };
+
+        struct CollapseEdgeInfo
+        {
+            /// The vertex that remains, now at the collapse point.
+            index_t remaining_vertex{ NO_ID };
+            /// The vertex that disappeared.
+            index_t removed_vertex{ NO_ID };
+            /// Every edge around the remaining vertex, once each.
+            absl::InlinedVector< EdgeToUpdate, 16 > edges_to_update;
+        };
+
+        /// Old-to-new indices of vertices, polygons and edges (NO_ID for the
+        /// removed ones; the edge list is empty when edges are disabled).
+        using CleanMappings = std::tuple< std::vector< index_t >,
+            std::vector< index_t >,
+            std::vector< index_t > >;
+
+        TriangulatedSurfaceModifier(
+            const SurfaceMesh< 3 >& surface, TriangulatedSurfaceBuilder< 3 >& builder );
+        TriangulatedSurfaceModifier( const TriangulatedSurfaceModifier& ) = delete;
+        TriangulatedSurfaceModifier& operator=(
+            const TriangulatedSurfaceModifier& ) = delete;
+
+        /// Whether the index denotes an edge of the edited surface: in range
+        /// of its (enabled) edges and not removed by a collapse. Once false,
+        /// stays false until clean(). O(1).
+        bool is_edge_active( index_t edge ) const;
+        bool is_vertex_active( index_t vertex ) const;
+        bool is_polygon_active( index_t polygon ) const;
+
+        /// Collapses the edge: its two vertices become one, at the point.
+        /// The vertex that remains is the endpoint already at the point when
+        /// there is one (so no vertex moves), otherwise the edge's first
+        /// vertex, moved to the point. The edge, the one or two triangles on
+        /// it, the other vertex and the edge of each vanishing triangle that
+        /// merges into its twin become inactive. O(valence); no allocation
+        /// when the vertices have at most 16 neighbours.
+        ///
+        /// Throws CorvaneException when the edge is inactive, edges are
+        /// disabled, the point is not finite, or the collapse would break the
+        /// surface's topology (see is_collapse_edge_valid, which also tests
+        /// the geometry); the surface is then unchanged.
+        CollapseEdgeInfo collapse_edge( index_t edge, const Point< 3 >& point );
+
+        /// Removes every inactive vertex, polygon and edge, renumbers the
+        /// rest in order and moves their attribute values along. Afterwards
+        /// every element is active again.
+        CleanMappings clean();
+
+    private:
+        void ensure_flag_sizes();
+        /// Relinks the two neighbours of a vanishing triangle across the
+        /// vertex that goes, and returns a corner of the opposite vertex and
+        /// one of the vertex that remains in the surviving triangles.
+        std::pair< PolygonVertex, PolygonVertex > unlink_triangle(
+            index_t triangle, index_t keep, index_t gone, index_t opposite );
+        void set_fan_start( index_t vertex, const PolygonVertex& corner );
+        void collect_edges_to_update( CollapseEdgeInfo& info );
+
+        const SurfaceMesh< 3 >& surface_;
+        TriangulatedSurfaceBuilder< 3 >& builder_;
+        std::vector< bool > vertex_removed_;
+        std::vector< bool > polygon_removed_;
+        std::vector< bool > edge_removed_;
+        /// Reused by every collapse: the fans of the edge's two vertices.
+        std::array< std::vector< PolygonVertex >, 2 > fans_;
+    };
+} // namespace quarn

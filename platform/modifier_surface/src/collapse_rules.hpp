@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <corvane/mesh/surface_mesh.hpp>
+
+namespace quarn
+{
+    namespace collapse_rules
+    {
+        // Geometric limits of a collapse, measured by simplifying real closed
+        // and bordered meshes shortest edge first until nothing is left and
+        // comparing input and output (Hausdorff distance, self-intersections,
+        // degenerate faces, smallest angles).
+
+        /// Largest turn of a remaining triangle's normal. The only brake on
+        /// meshes whose size makes every collapse cost pass: 15 degrees kept
+        /// every mesh recognisable at every scale without creating
+        /// self-intersections; 30 already melted sharp features away.
+        constexpr double max_normal_turn_degrees = 15;
+
+        /// Smallest angle a triangle may get, unless it was already smaller
+        /// and does not get worse: read strictly, a larger limit freezes
+        /// meshes full of thin triangles; 1 degree with the area test made
+        /// no degenerate face.
+        constexpr double min_angle_degrees = 1;
+
+        /// Twice the area over the squared longest side at or below which a
+        /// triangle counts as degenerate (no usable normal): well above the
+        /// rounding noise of the cross product, far below any triangle the
+        /// smallest-angle rule lets through.
+        constexpr double degenerate_area_ratio = 1e-10;
+
+        /// Largest turn of the border line at a border vertex that a
+        /// collapse removes (the angle between its two border edges). The
+        /// normal test cannot see the border's shape; without this rule
+        /// holes grew and bordered meshes had the largest errors.
+        constexpr double max_border_bend_degrees = 10;
+    } // namespace collapse_rules
+
+    namespace detail
+    {
+        /// The one or two triangles on an edge.
+        struct EdgeStar
+        {
+            std::array< index_t, 2 > vertices{ { NO_ID, NO_ID } };
+            std::array< index_t, 2 > triangles{ { NO_ID, NO_ID } };
+            std::array< index_t, 2 > opposites{ { NO_ID, NO_ID } };
+            local_index_t nb_triangles{ 0 };
+            std::array< bool, 2 > on_border{ { false, false } };
+        };
+
+        /// The corners around a manifold vertex of a triangulated surface,
+        /// in fan order: on a border, from the corner whose previous side is
+        /// on the border. Walks from whichever corner the vertex stores.
+        /// False when the vertex has no triangle or the adjacency around it
+        /// is not a consistent fan of triangles (never throws). O(valence).
+        bool triangle_fan( const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            std::vector< PolygonVertex >& corners,
+            bool& on_border );
+
+        /// Fills the star of the edge and tests the topological rules of a
+        /// collapse (link condition, pinch, last triangle, tetrahedron).
+        /// False when the edge is not on the surface any more or the
+        /// collapse would damage its topology. The fans of both vertices are
+        /// left in the two buffers. O(valence).
+        bool collapse_topology_valid( const SurfaceMesh< 3 >& surface,
+            index_t edge,
+            EdgeStar& star,
+            std::array< std::vector< PolygonVertex >, 2 >& fans );
+    } // namespace detail
+} // namespace quarn

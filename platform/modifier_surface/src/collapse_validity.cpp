@@ -1,0 +1,437 @@
+#include <quarn/modifier_surface/collapse_validity.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "collapse_rules.hpp"
+
+namespace quarn
+{
+    namespace detail
+    {
+        namespace
+        {
+            /// The polygon across a side when it is a triangle holding the
+            /// vertex; NO_ID on a border; false when the adjacency is broken.
+            bool step_across( const SurfaceMesh< 3 >& surface,
+                const PolygonEdge& side,
+                index_t vertex,
+                PolygonVertex& corner )
+            {
+                const auto adjacent = surface.polygon_adjacent( side );
+                if( adjacent == NO_ID )
+                {
+                    corner = PolygonVertex{};
+                    return true;
+                }
+                if( adjacent >= surface.nb_polygons()
+                    || surface.nb_polygon_vertices( adjacent ) != 3 )
+                {
+                    return false;
+                }
+                const auto local = surface.vertex_in_polygon( adjacent, vertex );
+                if( local == NO_LID )
+                {
+                    return false;
+                }
+                corner = PolygonVertex{ adjacent, local };
+                return true;
+            }
+
+            /// Sorted neighbours of a vertex from its fan; false when one
+            /// appears twice (the fan is not a simple disk or half-disk).
+            bool sorted_ring( const SurfaceMesh< 3 >& surface,
+                const std::vector< PolygonVertex >& fan,
+                bool on_border,
+                std::vector< index_t >& ring )
+            {
+                ring.clear();
+                for( const auto& corner : fan )
+                {
+                    ring.push_back( surface.polygon_vertex(
+                        surface.next_polygon_vertex( corner ) ) );
+                }
+                if( on_border )
+                {
+                    ring.push_back( surface.polygon_vertex(
+                        surface.previous_polygon_vertex( fan.front() ) ) );
+                }
+                std::sort( ring.begin(), ring.end() );
+                return std::adjacent_find( ring.begin(), ring.end() )
+                       == ring.end();
+            }
+
+            index_t nb_common( const std::vector< index_t >& a,
+                const std::vector< index_t >& b )
+            {
+                index_t count = 0;
+                auto i = a.begin();
+                auto j = b.begin();
+                while( i != a.end() && j != b.end() )
+                {
+                    if( *i < *j )
+                    {
+                        ++i;
+                    }
+                    else if( *j < *i )
+                    {
+                        ++j;
+                    }
+                    else
+                    {
+                        count++;
+                        ++i;
+                        ++j;
+                    }
+                }
+                return count;
+            }
+        } // namespace
+
+        bool triangle_fan( const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            std::vector< PolygonVertex >& corners,
+            bool& on_border )
+        {
+            corners.clear();
+            on_border = false;
+            if( vertex >= surface.nb_vertices() )
+            {
+                return false;
+            }
+            const auto stored = surface.polygon_around_vertex( vertex );
+            if( stored.polygon >= surface.nb_polygons()
+                || surface.nb_polygon_vertices( stored.polygon ) != 3
+                || stored.vertex >= 3 || surface.polygon_vertex( stored ) != vertex )
+            {
+                return false;
+            }
+            // A fan cannot have more corners than the mesh has polygons: the
+            // bound only stops walks around a corrupted adjacency.
+            const auto limit = surface.nb_polygons();
+            auto start = stored;
+            for( index_t step = 0;; step++ )
+            {
+                PolygonVertex previous;
+                if( step > limit
+                    || !step_across( surface,
+                        PolygonEdge{ surface.previous_polygon_vertex( start ) },
+                        vertex, previous ) )
+                {
+                    return false;
+                }
+                if( previous.polygon == NO_ID )
+                {
+                    on_border = true;
+                    break;
+                }
+                start = previous;
+                if( start == stored )
+                {
+                    break;
+                }
+            }
+            auto corner = start;
+            while( true )
+            {
+                corners.push_back( corner );
+                PolygonVertex next;
+                if( corners.size() > limit
+                    || !step_across(
+                        surface, PolygonEdge{ corner }, vertex, next ) )
+                {
+                    return false;
+                }
+                if( next.polygon == NO_ID )
+                {
+                    return on_border;
+                }
+                if( next == start )
+                {
+                    return !on_border;
+                }
+                corner = next;
+            }
+        }
+
+        bool collapse_topology_valid( const SurfaceMesh< 3 >& surface,
+            index_t edge,
+            EdgeStar& star,
+            std::array< std::vector< PolygonVertex >, 2 >& fans )
+        {
+            star = EdgeStar{};
+            star.vertices = surface.edges().edge_vertices( edge );
+            const auto v0 = star.vertices[0];
+            const auto v1 = star.vertices[1];
+            if( v0 >= surface.nb_vertices() || v1 >= surface.nb_vertices()
+                || v0 == v1 || !surface.is_vertex_manifold( v0 )
+                || !surface.is_vertex_manifold( v1 ) )
+            {
+                return false;
+            }
+            for( const auto i : { 0, 1 } )
+            {
+                if( !triangle_fan(
+                        surface, star.vertices[i], fans[i], star.on_border[i] ) )
+                {
+                    return false;
+                }
+            }
+            // The triangles on the edge, each seen from v0, whose side must
+            // carry this very edge index (a removed edge is found nowhere).
+            std::array< PolygonEdge, 2 > sides;
+            for( const auto& corner : fans[0] )
+            {
+                const auto next = surface.next_polygon_vertex( corner );
+                const auto previous = surface.previous_polygon_vertex( corner );
+                PolygonEdge side;
+                index_t opposite;
+                if( surface.polygon_vertex( next ) == v1 )
+                {
+                    side = PolygonEdge{ corner };
+                    opposite = surface.polygon_vertex( previous );
+                }
+                else if( surface.polygon_vertex( previous ) == v1 )
+                {
+                    side = PolygonEdge{ previous };
+                    opposite = surface.polygon_vertex( next );
+                }
+                else
+                {
+                    continue;
+                }
+                if( star.nb_triangles == 2 || surface.polygon_edge( side ) != edge )
+                {
+                    return false;
+                }
+                sides[star.nb_triangles] = side;
+                star.triangles[star.nb_triangles] = corner.polygon;
+                star.opposites[star.nb_triangles] = opposite;
+                star.nb_triangles++;
+            }
+            if( star.nb_triangles == 0 )
+            {
+                return false;
+            }
+            if( star.nb_triangles == 2 )
+            {
+                if( surface.polygon_adjacent( sides[0] ) != star.triangles[1]
+                    || surface.polygon_adjacent( sides[1] ) != star.triangles[0]
+                    || star.opposites[0] == star.opposites[1] )
+                {
+                    return false;
+                }
+                // An interior edge between two border vertices: collapsing it
+                // pinches the surface into a non-manifold vertex.
+                if( star.on_border[0] && star.on_border[1] )
+                {
+                    return false;
+                }
+            }
+            else
+            {
+                if( surface.polygon_adjacent( sides[0] ) != NO_ID )
+                {
+                    return false;
+                }
+                // The last triangle of its component.
+                const auto t = star.triangles[0];
+                index_t border_sides = 0;
+                for( local_index_t e = 0; e < 3; e++ )
+                {
+                    border_sides += surface.polygon_adjacent( { t, e } ) == NO_ID;
+                }
+                if( border_sides == 3 )
+                {
+                    return false;
+                }
+            }
+            for( index_t i = 0; i < star.nb_triangles; i++ )
+            {
+                if( !surface.is_vertex_manifold( star.opposites[i] ) )
+                {
+                    return false;
+                }
+            }
+            // Link condition: the vertices joined to both ends are exactly
+            // the opposite vertices (each of which is joined to both).
+            thread_local std::array< std::vector< index_t >, 2 > rings;
+            for( const auto i : { 0, 1 } )
+            {
+                if( !sorted_ring(
+                        surface, fans[i], star.on_border[i], rings[i] ) )
+                {
+                    return false;
+                }
+            }
+            if( nb_common( rings[0], rings[1] ) != star.nb_triangles )
+            {
+                return false;
+            }
+            // Two closed vertices of valence 3 joined by an edge whose link
+            // holds: the component is a tetrahedron, the smallest closed one.
+            if( star.nb_triangles == 2 && !star.on_border[0]
+                && !star.on_border[1] && rings[0].size() == 3
+                && rings[1].size() == 3 )
+            {
+                return false;
+            }
+            return true;
+        }
+    } // namespace detail
+
+    namespace
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const double cos_max_normal_turn =
+            std::cos( collapse_rules::max_normal_turn_degrees * pi / 180 );
+        const double sin_min_angle =
+            std::sin( collapse_rules::min_angle_degrees * pi / 180 );
+        const double cos_max_border_bend =
+            std::cos( collapse_rules::max_border_bend_degrees * pi / 180 );
+
+        /// What the rules read of a triangle.
+        struct Shape
+        {
+            Vector< 3 > cross;
+            double cross_length;
+            /// Sine of the smallest angle, the one between the two longest
+            /// sides.
+            double sin_smallest;
+            bool degenerate;
+        };
+
+        Shape shape( const Point< 3 >& a, const Point< 3 >& b, const Point< 3 >& c )
+        {
+            const Vector< 3 > ab{ a, b };
+            const Vector< 3 > ac{ a, c };
+            std::array< double, 3 > lengths2{ { ab.length2(), ac.length2(),
+                Vector< 3 >{ b, c }.length2() } };
+            std::sort( lengths2.begin(), lengths2.end() );
+            Shape result;
+            result.cross = ab.cross( ac );
+            result.cross_length = result.cross.length();
+            result.degenerate =
+                !( result.cross_length
+                    > collapse_rules::degenerate_area_ratio * lengths2[2] )
+                || !std::isfinite( result.cross_length );
+            result.sin_smallest =
+                result.degenerate
+                    ? 0.
+                    : result.cross_length / std::sqrt( lengths2[1] * lengths2[2] );
+            return result;
+        }
+
+        /// Whether removing the border vertex keeps the border line: the
+        /// angle between its two border edges is small.
+        bool border_stays_straight( const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            const std::vector< PolygonVertex >& fan )
+        {
+            const auto& before = surface.point( surface.polygon_vertex(
+                surface.previous_polygon_vertex( fan.front() ) ) );
+            const auto& after = surface.point(
+                surface.polygon_vertex( surface.next_polygon_vertex( fan.back() ) ) );
+            const auto& here = surface.point( vertex );
+            const Vector< 3 > incoming{ before, here };
+            const Vector< 3 > outgoing{ here, after };
+            const auto lengths = std::sqrt( incoming.length2() * outgoing.length2() );
+            if( !( lengths > 0 ) )
+            {
+                // A zero-length border edge: removing the vertex changes
+                // nothing of the line.
+                return true;
+            }
+            return incoming.dot( outgoing ) >= cos_max_border_bend * lengths;
+        }
+    } // namespace
+
+    template <>
+    bool is_collapse_edge_valid< 3 >(
+        const SurfaceMesh< 3 >& surface, index_t edge, const Point< 3 >& point )
+    {
+        const auto nb_edges = surface.edges().nb_edges();
+        CORVANE_EXCEPTION( edge < nb_edges, "[is_collapse_edge_valid] Edge ",
+            edge, " is out of range (", nb_edges, " edges)" );
+        if( !point.is_finite() )
+        {
+            return false;
+        }
+        thread_local detail::EdgeStar star;
+        thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
+        if( !detail::collapse_topology_valid( surface, edge, star, fans ) )
+        {
+            return false;
+        }
+        const auto& p0 = surface.point( star.vertices[0] );
+        const auto& p1 = surface.point( star.vertices[1] );
+        if( !p0.is_finite() || !p1.is_finite() )
+        {
+            return false;
+        }
+
+        // Border vertices keep their positions; the one that goes may not
+        // bend the border line.
+        if( star.on_border[0] && star.on_border[1] )
+        {
+            if( point != p0 && point != p1 )
+            {
+                return false;
+            }
+            const auto removed = point == p0 ? 1 : 0;
+            if( !border_stays_straight(
+                    surface, star.vertices[removed], fans[removed] ) )
+            {
+                return false;
+            }
+        }
+        else if( star.on_border[0] || star.on_border[1] )
+        {
+            if( point != ( star.on_border[0] ? p0 : p1 ) )
+            {
+                return false;
+            }
+        }
+
+        // Every triangle around the two ends: none already degenerate; the
+        // ones that remain and change may not become degenerate, turn too
+        // far or get a worse smallest angle below the limit.
+        for( const auto i : { 0, 1 } )
+        {
+            for( const auto& corner : fans[i] )
+            {
+                const auto t = corner.polygon;
+                std::array< Point< 3 >, 3 > corners;
+                for( local_index_t v = 0; v < 3; v++ )
+                {
+                    corners[v] = surface.point( surface.polygon_vertex( { t, v } ) );
+                }
+                const auto before = shape( corners[0], corners[1], corners[2] );
+                if( before.degenerate )
+                {
+                    return false;
+                }
+                if( t == star.triangles[0] || t == star.triangles[1]
+                    || corners[corner.vertex] == point )
+                {
+                    continue;
+                }
+                corners[corner.vertex] = point;
+                const auto after = shape( corners[0], corners[1], corners[2] );
+                if( after.degenerate
+                    || after.cross.dot( before.cross )
+                           < cos_max_normal_turn * before.cross_length
+                                 * after.cross_length )
+                {
+                    return false;
+                }
+                if( after.sin_smallest < sin_min_angle
+                    && after.sin_smallest < before.sin_smallest )
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+} // namespace quarn

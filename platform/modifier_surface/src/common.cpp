@@ -1,0 +1,14 @@
+#include <quarn/modifier_surface/common.hpp>
+
+namespace quarn
+{
+    CommonModifierSurface::~CommonModifierSurface() = default;
+
+    void CommonModifierSurface::initialize()
+    {
+        Singleton::instance< CommonModifierSurface >().call_initialize(
+            "CommonModifierSurface" );
+    }
+
+    void CommonModifierSurface::do_initialize() {}
+} // namespace quarn

@@ -1,0 +1,276 @@
+#include <array>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "surface_fixtures.hpp"
+
+namespace quarn
+{
+    namespace
+    {
+        using test::Soup;
+
+        index_t edge_of( const TriangulatedSurface< 3 >& surface, index_t a, index_t b )
+        {
+            const auto edge = surface.edge_from_vertices( a, b );
+            EXPECT_NE( edge, NO_ID ) << "no edge " << a << "-" << b;
+            return edge;
+        }
+
+        bool valid( const TriangulatedSurface< 3 >& surface,
+            index_t a,
+            index_t b,
+            const Point< 3 >& point )
+        {
+            return is_collapse_edge_valid< 3 >( surface, edge_of( surface, a, b ), point );
+        }
+
+        bool valid_onto( const TriangulatedSurface< 3 >& surface, index_t a, index_t b, index_t onto )
+        {
+            return valid( surface, a, b, surface.point( onto ) );
+        }
+
+        // A tetrahedron a b c d whose face a c b is split at its centre m.
+        //
+        //        d
+        //       /|\          collapsing m onto a restores the face a c b;
+        //      / | \         after that every collapse would take the
+        //     a--|--b        closed surface below four vertices
+        //      \ m /
+        //       \|/
+        //        c
+        Soup split_tetrahedron()
+        {
+            Soup soup;
+            const auto a = soup.add_point( 0, 0, 0 );
+            const auto b = soup.add_point( 1, 0, 0 );
+            const auto c = soup.add_point( 0, 1, 0 );
+            const auto d = soup.add_point( 0, 0, 1 );
+            const auto m = soup.add_point( 1. / 3, 1. / 3, 0 );
+            soup.add_triangle( a, b, d );
+            soup.add_triangle( b, c, d );
+            soup.add_triangle( c, a, d );
+            soup.add_triangle( a, c, m );
+            soup.add_triangle( c, b, m );
+            soup.add_triangle( b, a, m );
+            return soup;
+        }
+
+        TEST( CollapseRules, TetrahedronIsTheSmallestClosedSurface )
+        {
+            auto surface = split_tetrahedron().surface();
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+            TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+            const auto m_to_a = edge_of( surface, 4, 0 );
+            ASSERT_TRUE( is_collapse_edge_valid< 3 >( surface, m_to_a, surface.point( 0 ) ) );
+            const auto info = modifier.collapse_edge( m_to_a, surface.point( 0 ) );
+            EXPECT_EQ( info.remaining_vertex, 0u );
+            EXPECT_EQ( info.removed_vertex, 4u );
+            for( index_t e = 0; e < surface.edges().nb_edges(); e++ )
+            {
+                if( !modifier.is_edge_active( e ) )
+                {
+                    EXPECT_FALSE( is_collapse_edge_valid< 3 >( surface, e, surface.point( 0 ) ) );
+                    continue;
+                }
+                for( const auto v : surface.edges().edge_vertices( e ) )
+                {
+                    EXPECT_FALSE( is_collapse_edge_valid< 3 >( surface, e, surface.point( v ) ) )
+                        << "edge " << e;
+                }
+            }
+            modifier.clean();
+            EXPECT_EQ( surface.check_integrity(), "" );
+            EXPECT_EQ( surface.nb_vertices(), 4u );
+            EXPECT_EQ( surface.nb_polygons(), 4u );
+        }
+
+        // A flat 2 x 2 grid: every vertex but 4 is on the border.
+        //
+        //  6 --- 7 --- 8
+        //  |   / |   / |
+        //  | /   | /   |
+        //  3 --- 4 --- 5
+        //  |   / |   / |
+        //  | /   | /   |
+        //  0 --- 1 --- 2
+        TEST( CollapseRules, Borders )
+        {
+            const auto surface = test::flat_grid( 2, 2 ).surface();
+            // 1-5 is interior but joins two border vertices: a pinch.
+            EXPECT_FALSE( valid_onto( surface, 1, 5, 1 ) );
+            EXPECT_FALSE( valid_onto( surface, 1, 5, 5 ) );
+            // 1-4: the border vertex 1 keeps its position.
+            EXPECT_TRUE( valid_onto( surface, 1, 4, 1 ) );
+            EXPECT_FALSE( valid_onto( surface, 1, 4, 4 ) );
+            EXPECT_FALSE( valid( surface, 1, 4, Point< 3 >{ { 0.5, 0.375, 0 } } ) );
+            // 0-1 on the border: removing 1 keeps the straight line 0-1-2,
+            // removing the corner 0 would cut it.
+            EXPECT_TRUE( valid_onto( surface, 0, 1, 0 ) );
+            EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
+            // A border edge's point must be one of its ends.
+            EXPECT_FALSE( valid( surface, 0, 1, Point< 3 >{ { 0.25, 0, 0 } } ) );
+        }
+
+        // Two triangles; 1 lies on the straight border 0-1-3.
+        //
+        //  2
+        //  | \  \_
+        //  |  \    \_
+        //  0 - 1 --- 3
+        TEST( CollapseRules, LastTriangleOfAComponent )
+        {
+            Soup soup;
+            soup.add_point( 0, 0, 0 );
+            soup.add_point( 1, 0, 0 );
+            soup.add_point( 0, 1, 0 );
+            soup.add_point( 2, 0, 0 );
+            soup.add_triangle( 0, 1, 2 );
+            soup.add_triangle( 1, 3, 2 );
+            auto surface = soup.surface();
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+            TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+            EXPECT_FALSE( valid_onto( surface, 1, 2, 1 ) ); // pinch
+            ASSERT_TRUE( valid_onto( surface, 0, 1, 0 ) );
+            modifier.collapse_edge( edge_of( surface, 0, 1 ), surface.point( 0 ) );
+            // One triangle left: 0 3 2; removing it would leave nothing.
+            for( const auto& pair : { std::array< index_t, 2 >{ { 0, 3 } },
+                     std::array< index_t, 2 >{ { 3, 2 } },
+                     std::array< index_t, 2 >{ { 2, 0 } } } )
+            {
+                for( const auto onto : pair )
+                {
+                    EXPECT_FALSE( valid_onto( surface, pair[0], pair[1], onto ) );
+                }
+            }
+            modifier.clean();
+            EXPECT_EQ( surface.check_integrity(), "" );
+            EXPECT_EQ( surface.nb_polygons(), 1u );
+        }
+
+        // A 4 x 4 grid with the triangle 6 7 12 cut out: a triangular hole.
+        //
+        //  10 -- 11 -- 12 -- 13
+        //   |   / |  / .|   / |     6, 7 and 12 are joined two by two
+        //   | /   | / . |  /  |     around the hole: collapsing 6-7
+        //   5 --- 6 ... 7 --- 8     joins 12 to itself (the link
+        //   |   / |   / |   / |     condition: 12 is joined to both
+        //   | /   | /   | /   |     ends but is not opposite to 6-7)
+        //   0 --- 1 --- 2 --- 3
+        TEST( CollapseRules, LinkCondition )
+        {
+            auto soup = test::grid(
+                4, 4, []( double, double ) { return 0.; },
+                []( index_t, index_t ) { return false; } );
+            // Remove triangle (6, 7, 12) of cell (1, 1).
+            for( std::size_t t = 0; t < soup.triangles.size(); t += 3 )
+            {
+                if( soup.triangles[t] == 6 && soup.triangles[t + 1] == 7 )
+                {
+                    soup.triangles.erase( soup.triangles.begin() + t,
+                        soup.triangles.begin() + t + 3 );
+                    break;
+                }
+            }
+            const auto surface = soup.surface();
+            EXPECT_FALSE( valid_onto( surface, 6, 7, 6 ) );
+            EXPECT_FALSE( valid_onto( surface, 6, 7, 7 ) );
+            EXPECT_FALSE( valid_onto( surface, 7, 12, 12 ) );
+            // 11 is inside; its common neighbours with 6 are the opposite
+            // vertices 5 and 12.
+            EXPECT_TRUE( valid_onto( surface, 11, 6, 6 ) );
+        }
+
+        // A fan of five triangles around m on the plane z = 0; the ring
+        // vertices r2 and r3 lie at (-1, +-spread).
+        //
+        //        r1
+        //   r2  /  \         (the sketch is flattened: the ring is convex)
+        //    | m --- r0     collapsing m onto r0 turns m r2 r3 into the
+        //   r3  \  /        thin r0 r2 r3
+        //        r4
+        Soup fan( double spread, double lift )
+        {
+            Soup soup;
+            const auto m = soup.add_point( 0, 0, lift );
+            soup.add_point( 1, 0, 0 );
+            soup.add_point( 0, 1, 0 );
+            soup.add_point( -1, spread, 0 );
+            soup.add_point( -1, -spread, 0 );
+            soup.add_point( 0, -1, 0 );
+            for( index_t i = 1; i <= 5; i++ )
+            {
+                soup.add_triangle( m, i, i % 5 + 1 );
+            }
+            return soup;
+        }
+
+        TEST( CollapseRules, NeedlesAndNormalTurns )
+        {
+            struct Case
+            {
+                const char* name;
+                double spread;
+                double lift;
+                bool valid;
+            };
+            for( const auto& c : { Case{ "wide", 0.3, 0, true },
+                     Case{ "needle", 0.01, 0, false },
+                     Case{ "low bump", 0.3, 0.05, true },
+                     Case{ "high bump", 0.3, 0.5, false } } )
+            {
+                SCOPED_TRACE( c.name );
+                const auto surface = fan( c.spread, c.lift ).surface();
+                EXPECT_EQ( valid_onto( surface, 0, 1, 1 ), c.valid );
+            }
+        }
+
+        // A 4 x 4 flat grid: 6 and 7 are inside.
+        TEST( CollapseRules, FlippedTriangles )
+        {
+            const auto surface = test::flat_grid( 4, 4 ).surface();
+            EXPECT_TRUE( valid_onto( surface, 6, 7, 7 ) );
+            EXPECT_TRUE( valid( surface, 6, 7, Point< 3 >{ { 0.375, 0.25, 0 } } ) );
+            // Beyond 7, the triangles on the far side of 7 fold over.
+            EXPECT_FALSE( valid( surface, 6, 7, Point< 3 >{ { 0.75, 0.25, 0 } } ) );
+            EXPECT_FALSE( valid( surface, 6, 7,
+                Point< 3 >{ { std::numeric_limits< double >::quiet_NaN(), 0.25, 0 } } ) );
+        }
+
+        // Two 2 x 2 grids touching at one corner: vertex 8 of the first is
+        // vertex 0 of the second, a non-manifold vertex (a bowtie).
+        //
+        //              + --- + --- +
+        //              |     |     |
+        //  6 --- 7 --- 8 --- + --- +
+        //  |     |     |
+        //  0 --- 1 --- 2
+        Soup bowtie()
+        {
+            auto soup = test::flat_grid( 2, 2 );
+            auto other = test::flat_grid( 2, 2 );
+            for( std::size_t i = 0; i < other.coordinates.size(); i++ )
+            {
+                other.coordinates[i] += i % 3 == 2 ? 0. : 1.;
+            }
+            const index_t offset = 9;
+            soup.coordinates.insert( soup.coordinates.end(),
+                other.coordinates.begin() + 3, other.coordinates.end() );
+            for( const auto v : other.triangles )
+            {
+                soup.triangles.push_back( v == 0 ? 8 : v + offset - 1 );
+            }
+            return soup;
+        }
+
+        TEST( CollapseRules, NonManifoldVertex )
+        {
+            const auto surface = bowtie().surface();
+            ASSERT_FALSE( surface.is_vertex_manifold( 8 ) );
+            EXPECT_FALSE( valid_onto( surface, 8, 5, 8 ) );
+            EXPECT_FALSE( valid_onto( surface, 8, 4, 8 ) );
+            EXPECT_TRUE( valid_onto( surface, 1, 4, 1 ) );
+        }
+    } // namespace
+} // namespace quarn
