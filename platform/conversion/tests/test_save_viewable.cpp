@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <corvane/mesh/point_set.hpp>
+#include <corvane/model/section.hpp>
+#include <quarn/conversion/save_viewable.hpp>
+
+namespace quarn
+{
+    namespace
+    {
+        namespace fs = std::filesystem;
+
+        class SaveViewable : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                std::string pattern =
+                    ( fs::temp_directory_path() / "conversion-XXXXXX" ).string();
+                ASSERT_NE( ::mkdtemp( pattern.data() ), nullptr );
+                folder_ = pattern;
+                PointSetBuilder< 3 >::create( points_ )->create_point(
+                    Point< 3 >{ { 1, 2, 3 } } );
+            }
+            void TearDown() override
+            {
+                ::chmod( folder_.c_str(), 0700 );
+                fs::remove_all( folder_ );
+            }
+
+            // The message of the CorvaneException thrown by the call, or "".
+            template < typename Call >
+            static std::string failure( const Call& call )
+            {
+                try
+                {
+                    call();
+                }
+                catch( const CorvaneException& error )
+                {
+                    return error.what();
+                }
+                return "";
+            }
+
+            std::vector< std::string > files() const
+            {
+                std::vector< std::string > names;
+                for( const auto& entry : fs::recursive_directory_iterator( folder_ ) )
+                {
+                    names.push_back( entry.path().lexically_relative( folder_ ).string() );
+                }
+                std::sort( names.begin(), names.end() );
+                return names;
+            }
+
+            std::string folder_;
+            PointSet< 3 > points_;
+        };
+
+        TEST_F( SaveViewable, ReturnsThePrefixWithTheExtension )
+        {
+            const auto prefix = folder_ + "/points";
+            EXPECT_EQ( save_viewable_point_set( points_, prefix ), prefix + ".vtp" );
+            // Written again over itself: replaced whole, no leftovers.
+            EXPECT_EQ( save_viewable_point_set( points_, prefix ), prefix + ".vtp" );
+            EXPECT_EQ( files(), std::vector< std::string >{ "points.vtp" } );
+        }
+
+        TEST_F( SaveViewable, FailuresNameThePathAndTheReason )
+        {
+            std::ofstream( folder_ + "/taken" ) << "a file";
+            fs::create_directory( folder_ + "/busy.vtp" );
+            const struct
+            {
+                const char* name;
+                std::string prefix;
+                std::string message;
+            } cases[] = {
+                { "missing folder", folder_ + "/missing/points",
+                    "[save_viewable_point_set] cannot write \"" + folder_
+                        + "/missing/points.vtp\": No such file or directory" },
+                { "target is a folder", folder_ + "/busy",
+                    "[save_viewable_point_set] cannot write \"" + folder_
+                        + "/busy.vtp\": Is a directory" },
+                { "empty prefix", "",
+                    "[save_viewable_point_set] the prefix is empty: no file "
+                    "name to write" },
+                { "prefix naming a folder", folder_ + "/",
+                    "[save_viewable_point_set] the prefix \"" + folder_
+                        + "/\" names a folder, not a file" },
+                { "NUL inside the prefix", std::string( "abc\0def", 7 ),
+                    "[save_viewable_point_set] the prefix \"abc\" holds a NUL "
+                    "character" },
+            };
+            for( const auto& test : cases )
+            {
+                SCOPED_TRACE( test.name );
+                EXPECT_EQ( failure( [&] {
+                    save_viewable_point_set( points_, test.prefix );
+                } ),
+                    test.message );
+            }
+
+            Section section;
+            section.add_corner( "c", PointSet< 2 >{} );
+            EXPECT_EQ( failure( [&] {
+                save_viewable_section( section, folder_ + "/missing/model" );
+            } ),
+                "[save_viewable_section] cannot create the folder \"" + folder_
+                    + "/missing/model\": No such file or directory" );
+            EXPECT_EQ( failure( [&] {
+                save_viewable_section( section, folder_ + "/taken" );
+            } ),
+                "[save_viewable_section] cannot create the folder \"" + folder_
+                    + "/taken\": File exists" );
+            // Nothing half-written was left behind.
+            EXPECT_EQ( files(),
+                ( std::vector< std::string >{ "busy.vtp", "taken" } ) );
+        }
+
+        TEST_F( SaveViewable, NoPermission )
+        {
+            if( ::geteuid() == 0 )
+            {
+                GTEST_SKIP() << "root writes anywhere";
+            }
+            ASSERT_EQ( ::chmod( folder_.c_str(), 0500 ), 0 );
+            EXPECT_EQ( failure( [&] {
+                save_viewable_point_set( points_, folder_ + "/points" );
+            } ),
+                "[save_viewable_point_set] cannot write \"" + folder_
+                    + "/points.vtp\": Permission denied" );
+        }
+
+        TEST_F( SaveViewable, ModelFilesGoInAFolderNamedAfterThePrefix )
+        {
+            Section section;
+            section.add_corner( "c", PointSet< 2 >{} );
+            section.add_line( "l", EdgedCurve< 2 >{} );
+            const auto prefix = folder_ + "/model";
+            EXPECT_EQ( save_viewable_section( section, prefix ), prefix + ".vtm" );
+            // An existing folder is reused.
+            EXPECT_EQ( save_viewable_section( section, prefix ), prefix + ".vtm" );
+            EXPECT_EQ( files(),
+                ( std::vector< std::string >{ "model", "model.vtm",
+                    "model/Corner_0.vtp", "model/Line_0.vtp" } ) );
+        }
+
+        TEST( ZentrimConversion, InitializesOnceWhateverTheCalls )
+        {
+            ZentrimConversion::initialize();
+            ZentrimConversion::initialize();
+            EXPECT_TRUE( Library::is_initialized( "ZentrimConversion" ) );
+        }
+    } // namespace
+} // namespace quarn
