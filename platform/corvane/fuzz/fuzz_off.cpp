@@ -1,0 +1,10 @@
+#include <corvane/io/surface_import.hpp>
+
+#include "fuzz_reader.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput( const std::uint8_t* data, std::size_t size )
+{
+    return quarn::fuzz_reader( data, size, []( absl::string_view content ) {
+        return quarn::parse_off( content, "fuzz.off" );
+    } );
+}
