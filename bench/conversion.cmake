@@ -1,0 +1,2 @@
+add_executable(bench_conversion bench_conversion.cpp)
+target_link_libraries(bench_conversion PRIVATE Quarn::conversion benchmark::benchmark_main)
