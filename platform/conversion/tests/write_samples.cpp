@@ -332,6 +332,10 @@ namespace quarn
                            .template find_or_create_attribute< VariableAttribute,
                                Point< 3 > >( "tag", Point< 3 >{} );
             tag->set_value( 2, Point< 3 >{ { 1, -2, 3.5 } } );
+            // Not numeric: left out of the file.
+            mesh.vertex_attribute_manager()
+                .template find_or_create_attribute< VariableAttribute,
+                    std::string >( "label", "none" );
             return mesh;
         }
 
@@ -508,6 +512,7 @@ namespace quarn
             model.add_corner( "corner \"A\" & <B>", point_set< d >( 0 ) );
             model.add_corner( "corner B", point_set< d >( 10 ) );
             model.add_line( "line", edged_curve< d >( 1 ) );
+            model.add_line( "empty line", EdgedCurve< d >{} );
             model.add_surface( "polygons",
                 surface< PolygonalSurface< d >, PolygonalSurfaceBuilder< d > >(
                     true, 2 ) );
