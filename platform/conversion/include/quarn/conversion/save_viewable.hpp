@@ -32,12 +32,25 @@ namespace quarn
     class CrossSection;
     class StructuralModel;
 
-    // Each function writes the object as a file that VTK-based viewers open
-    // and returns the name of the file written: the prefix plus ".vtp"
-    // (point sets, curves, surfaces), ".vtu" (solids), ".vti" (grids and
-    // images) or ".vtm" (models, whose component files go in a folder named
-    // after the prefix). Throws std::runtime_error (CorvaneException) naming
-    // the path and the reason when the file cannot be written.
+    // Each function writes the object as a VTK XML file that VTK-based
+    // viewers open and returns the name of the file written: the prefix
+    // (the output path without extension) plus ".vtp" (point sets, curves,
+    // surfaces: PolyData), ".vtu" (solids: UnstructuredGrid), ".vti" (grids
+    // and images: ImageData) or ".vtm" (models: a multiblock file listing
+    // one file per component; the component files, "Corner_0.vtp",
+    // "Line_0.vtp", "Surface_0.vtp", "Block_0.vtu"..., go in a folder named
+    // after the prefix, created when missing).
+    //
+    // 2D objects get z = 0. Every numeric vertex and element attribute is
+    // written as a Float64 point or cell data array of its name (one
+    // component per numeric item); raster colours as the UInt8 cell array
+    // "RGB". Data is raw binary, appended, little-endian. Each file is
+    // written under a temporary name and renamed, so a failure never leaves
+    // a half-written file under the returned name.
+    //
+    // Throws CorvaneException (a std::runtime_error) naming the path and the
+    // reason when a file or folder cannot be written, and when the prefix is
+    // empty, holds a NUL character or ends with '/'.
 
     template < index_t d >
     std::string save_viewable_point_set(
