@@ -1,0 +1,267 @@
+"""The Python classes of the mesh and model types: construction from
+sequences and buffers, read-back, bad input, attributes, models, files."""
+
+import array
+import math
+import os
+import tempfile
+import unittest
+
+import corvane_py_mesh as mesh
+import corvane_py_model as model
+
+TRIANGLE_POINTS = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
+TRIANGLES = [[0, 1, 2], [0, 3, 1], [1, 3, 2], [0, 2, 3]]  # a closed tetrahedron
+
+
+def flat(rows):
+    return [value for row in rows for value in row]
+
+
+class ConstructionTest(unittest.TestCase):
+    def check_surface(self, surface):
+        self.assertEqual(surface.nb_vertices(), 4)
+        self.assertEqual(surface.nb_polygons(), 4)
+        self.assertEqual(surface.point(3), (0.0, 0.0, 1.0))
+        self.assertEqual(surface.polygon_vertices(1), (0, 3, 1))
+
+    def test_points_and_indices_in_every_accepted_form(self):
+        double_buffer = array.array("d", flat(TRIANGLE_POINTS))
+        index_buffer = array.array("I", flat(TRIANGLES))
+        cases = [
+            ("nested lists", TRIANGLE_POINTS, TRIANGLES),
+            ("nested tuples", tuple(map(tuple, TRIANGLE_POINTS)), tuple(map(tuple, TRIANGLES))),
+            ("flat lists", flat(TRIANGLE_POINTS), flat(TRIANGLES)),
+            ("float64 and uint32 buffers, viewed in place", double_buffer, index_buffer),
+            ("2D memoryviews", memoryview(double_buffer).cast("B").cast("d", [4, 3]),
+             memoryview(index_buffer).cast("B").cast("I", [4, 3])),
+            ("float32 and int64 buffers, converted",
+             array.array("f", flat(TRIANGLE_POINTS)), array.array("q", flat(TRIANGLES))),
+            ("uint8 indices, int coordinates", array.array("i", [0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1]),
+             bytes(flat(TRIANGLES))),
+            ("strided memoryview, converted",
+             memoryview(array.array("d", [v for x in flat(TRIANGLE_POINTS) for v in (x, -7.0)]))[::2],
+             index_buffer),
+        ]
+        for label, points, triangles in cases:
+            with self.subTest(label):
+                self.check_surface(mesh.TriangulatedSurface3D(points, triangles))
+                self.check_surface(mesh.TriangulatedSurface3D(points=points, triangles=triangles))
+
+    def test_every_class_reads_back(self):
+        square = [[0, 0], [1, 0], [1, 1], [0, 1]]
+        cube = [[x, y, z] for z in (0, 1) for y in (0, 1) for x in (0, 1)]
+        cases = [
+            (mesh.PointSet2D(square), 4, None, None),
+            (mesh.PointSet3D(cube), 8, None, None),
+            (mesh.EdgedCurve2D(square, [[0, 1], [1, 2]]), 4, "nb_edges", 2),
+            (mesh.EdgedCurve3D(cube, [[0, 7]]), 8, "nb_edges", 1),
+            (mesh.PolygonalSurface2D(square, [[0, 1, 2, 3]]), 4, "nb_polygons", 1),
+            (mesh.PolygonalSurface3D(cube, [[0, 1, 3, 2], [4, 6, 7, 5], [0, 4, 5]]), 8, "nb_polygons", 3),
+            (mesh.TriangulatedSurface2D(square, [[0, 1, 2], [0, 2, 3]]), 4, "nb_polygons", 2),
+            (mesh.TetrahedralSolid3D(cube, [[0, 1, 2, 4], [1, 2, 4, 7]]), 8, "nb_cells", 2),
+            (mesh.HybridSolid3D(cube + [[0.5, 0.5, 2]],
+                                [[0, 1, 3, 2, 4, 5, 7, 6], [4, 5, 7, 6, 8], [0, 1, 2, 4]]), 9, "nb_cells", 3),
+            (mesh.PolyhedralSolid3D(TRIANGLE_POINTS, [TRIANGLES]), 4, "nb_cells", 1),
+            (mesh.RegularGrid2D([1, 2], [3, 4], [0.5, 0.25]), 20, "nb_cells", 12),
+            (mesh.RegularGrid3D([0, 0, 0], [2, 3, 4], [1, 1, 1]), 60, "nb_cells", 24),
+        ]
+        for item, vertices, count, expected in cases:
+            with self.subTest(type(item).__name__):
+                self.assertEqual(item.nb_vertices(), vertices)
+                if count:
+                    self.assertEqual(getattr(item, count)(), expected)
+        grid = mesh.RegularGrid2D([1, 2], [3, 4], [0.5, 0.25])
+        self.assertEqual(grid.point(5), (1.5, 2.25))  # i = 1, j = 1
+        self.assertEqual(grid.cells_number(), (3, 4))
+        hybrid = cases[8][0]
+        self.assertEqual(hybrid.cell_vertices(1), (4, 5, 7, 6, 8))
+        self.assertEqual(cases[9][0].nb_cell_faces(0), 4)
+
+    def test_raster_images_and_colours(self):
+        image = mesh.RasterImage2D([2, 3])
+        self.assertEqual((image.nb_cells(), image.cells_number()), (6, (2, 3)))
+        self.assertEqual(image.color(5), (0, 0, 0))
+        image.set_colors(bytes(range(18)))
+        self.assertEqual(image.color(5), (15, 16, 17))
+        image3 = mesh.RasterImage3D([1, 1, 2], [[255, 0, 1], (2, 3, 4)])
+        self.assertEqual(image3.color(1), (2, 3, 4))
+
+    def test_python_subclass(self):
+        class Named(mesh.TriangulatedSurface3D):
+            label = "mine"
+
+        surface = Named(TRIANGLE_POINTS, TRIANGLES)
+        self.check_surface(surface)
+        self.assertEqual(surface.label, "mine")
+
+
+class BadInputTest(unittest.TestCase):
+    def test_errors_name_the_argument(self):
+        points = TRIANGLE_POINTS
+        cases = [
+            (ValueError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [[0, 1, 4]])),
+            (ValueError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [[0, 1, -1]])),
+            (ValueError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [[0, 1]])),
+            (ValueError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [0, 1, 2, 3])),
+            (ValueError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, array.array("I", [0, 1, 9]))),
+            (ValueError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [[0, 1, 2**40]])),
+            (TypeError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [[0, 1, 2.0]])),
+            (TypeError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, array.array("d", [0, 1, 2]))),
+            (TypeError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, [[0, 1, "2"]])),
+            (TypeError, "'triangles'", lambda: mesh.TriangulatedSurface3D(points, None)),
+            (TypeError, "'points'", lambda: mesh.TriangulatedSurface3D([[0, 0, "x"]], [])),
+            (TypeError, "'points'", lambda: mesh.TriangulatedSurface3D("0 0 0", [])),
+            (TypeError, "'points'", lambda: mesh.TriangulatedSurface3D(3.5, [])),
+            (TypeError, "'points'", lambda: mesh.TriangulatedSurface3D([[0, 0, 0], 1, 2, 3], [])),
+            (ValueError, "'points'", lambda: mesh.TriangulatedSurface3D([[0, 0]], [])),
+            (ValueError, "'points'", lambda: mesh.TriangulatedSurface3D([[0, 0, 0], [0, 0]], [])),
+            (ValueError, "'points'", lambda: mesh.TriangulatedSurface3D([0, 0, 0, 1], [])),
+            (ValueError, "'points'", lambda: mesh.TriangulatedSurface3D([[0, math.nan, 0]], [])),
+            (ValueError, "'points'", lambda: mesh.TriangulatedSurface3D(array.array("d", [0, 0, math.inf]), [])),
+            (ValueError, "'points'", lambda: mesh.TriangulatedSurface3D(
+                memoryview(array.array("d", [0.0] * 12)).cast("B").cast("d", [2, 2, 3]), [])),
+            (TypeError, "'points'", lambda: mesh.TriangulatedSurface3D(array.array("u", "abc"), [])),
+            (ValueError, "'edges'", lambda: mesh.EdgedCurve2D([[0, 0], [1, 1]], [[0, 2]])),
+            (ValueError, "'polygons'", lambda: mesh.PolygonalSurface2D([[0, 0], [1, 1]], [[0, 1]])),
+            (TypeError, "'polygons'", lambda: mesh.PolygonalSurface2D([[0, 0], [1, 1], [1, 0]], [0, 1, 2])),
+            (ValueError, "'cells'", lambda: mesh.HybridSolid3D(points * 2, [[0, 1, 2, 3, 4, 5, 6]])),
+            (ValueError, "'cells'", lambda: mesh.HybridSolid3D(points, [[0, 1, 2]])),
+            (ValueError, "'tetrahedra'", lambda: mesh.TetrahedralSolid3D(points, [[0, 1, 2, 4]])),
+            (ValueError, "'polyhedra'", lambda: mesh.PolyhedralSolid3D(points, [[[0, 1, 7]]])),
+            (ValueError, "'cells_number'", lambda: mesh.RegularGrid2D([0, 0], [1, 2, 3], [1, 1])),
+            (ValueError, "'colors'", lambda: mesh.RasterImage2D([2, 1], [[0, 0, 256], [0, 0, 0]])),
+            (ValueError, "'colors'", lambda: mesh.RasterImage2D([2, 1], [[0, 0, 0]])),
+        ]
+        for error, argument, call in cases:
+            with self.subTest(argument=argument, error=error.__name__):
+                with self.assertRaises(error) as caught:
+                    call()
+                self.assertIn(argument, str(caught.exception))
+
+    def test_library_refusals_become_value_error(self):
+        cases = [
+            ("repeated vertex", lambda: mesh.TriangulatedSurface3D(TRIANGLE_POINTS, [[0, 1, 1]])),
+            ("zero cells", lambda: mesh.RegularGrid2D([0, 0], [0, 2], [1, 1])),
+            ("negative length", lambda: mesh.RegularGrid3D([0, 0, 0], [1, 1, 1], [1, -1, 1])),
+            ("empty image", lambda: mesh.RasterImage3D([0, 1, 1])),
+            ("polyhedron of 3 faces", lambda: mesh.PolyhedralSolid3D(TRIANGLE_POINTS, [TRIANGLES[:3]])),
+        ]
+        for label, call in cases:
+            with self.subTest(label):
+                with self.assertRaises(ValueError) as caught:
+                    call()
+                self.assertTrue(str(caught.exception).startswith("["), str(caught.exception))
+
+    def test_accessors_check_their_index(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        for call in (lambda: surface.point(4), lambda: surface.polygon_vertices(4),
+                     lambda: mesh.RasterImage2D([1, 1]).color(1)):
+            with self.assertRaises(IndexError):
+                call()
+        with self.assertRaises(TypeError):
+            surface.point(-1)
+
+
+class AttributeTest(unittest.TestCase):
+    def test_vertex_and_cell_attributes(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        surface.set_vertex_attribute("height", array.array("d", [0, 1, 2, 3]))
+        surface.set_vertex_attribute("normal", [[0, 0, 1]] * 4)
+        surface.set_cell_attribute("id", range(4))
+        surface.set_vertex_attribute("height", [5, 6, 7, 8])  # replaced
+        self.assertEqual(sorted(surface.vertex_attribute_names()), ["height", "normal"])
+        self.assertEqual(surface.cell_attribute_names(), ["id"])
+        grid = mesh.RegularGrid2D([0, 0], [2, 2], [1, 1])
+        grid.set_cell_attribute("velocity", [[1, 0]] * 4)
+        self.assertEqual(grid.cell_attribute_names(), ["velocity"])
+
+    def test_bad_attributes(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        for error, call in [
+            (ValueError, lambda: surface.set_vertex_attribute("a", [1, 2, 3])),
+            (ValueError, lambda: surface.set_cell_attribute("a", [[1, 2, 3, 4]] * 4)),
+            (ValueError, lambda: surface.set_vertex_attribute("", [1, 2, 3, 4])),
+            (TypeError, lambda: surface.set_vertex_attribute("a", [1, 2, None, 4])),
+        ]:
+            with self.assertRaises(error) as caught:
+                call()
+            self.assertIn("'values'", str(caught.exception))
+        self.assertEqual(surface.vertex_attribute_names(), [])
+
+
+class ModelTest(unittest.TestCase):
+    def test_components_are_moved_in(self):
+        brep = model.StructuralModel()
+        self.assertIsInstance(brep, model.BRep)
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        self.assertEqual(brep.add_surface("skin", surface), 0)
+        self.assertEqual(brep.add_surface("flat", mesh.PolygonalSurface3D(
+            TRIANGLE_POINTS, [[0, 1, 2, 3]])), 1)
+        brep.add_corner("c", mesh.PointSet3D([[0, 0, 0]]))
+        brep.add_line("l", mesh.EdgedCurve3D([[0, 0, 0], [1, 0, 0]], [[0, 1]]))
+        brep.add_block("b", mesh.PolyhedralSolid3D(TRIANGLE_POINTS, [TRIANGLES]))
+        brep.add_block("t", mesh.TetrahedralSolid3D(TRIANGLE_POINTS, [[0, 1, 2, 3]]))
+        self.assertEqual((brep.nb_corners(), brep.nb_lines(), brep.nb_surfaces(), brep.nb_blocks()),
+                         (1, 1, 2, 2))
+        self.assertEqual(brep.surface_names(), ["skin", "flat"])
+        self.assertEqual(brep.block_names(), ["b", "t"])
+        # The Python object stays usable, holding an empty mesh.
+        self.assertEqual((surface.nb_vertices(), surface.nb_polygons()), (0, 0))
+        with self.assertRaises(IndexError):
+            surface.point(0)
+
+    def test_section_takes_2d_meshes_only(self):
+        section = model.CrossSection()
+        self.assertIsInstance(section, model.Section)
+        section.add_surface("s", mesh.TriangulatedSurface2D([[0, 0], [1, 0], [0, 1]], [[0, 1, 2]]))
+        self.assertEqual(section.nb_surfaces(), 1)
+        with self.assertRaises(TypeError):
+            section.add_surface("s3", mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES))
+        with self.assertRaises(TypeError):
+            model.BRep().add_block("b", mesh.PointSet3D([[0, 0, 0]]))
+
+
+class FileTest(unittest.TestCase):
+    def setUp(self):
+        self.previous = os.getcwd()
+        self.directory = tempfile.TemporaryDirectory()
+        os.chdir(self.directory.name)
+
+    def tearDown(self):
+        os.chdir(self.previous)
+        self.directory.cleanup()
+
+    def test_native_round_trip(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        mesh.save_triangulated_surface3D(surface, "tetra.cv_tsf3d")
+        loaded = mesh.load_triangulated_surface3D("tetra.cv_tsf3d")
+        self.assertEqual(loaded.nb_polygons(), 4)
+        self.assertEqual([loaded.point(v) for v in range(4)], [tuple(p) for p in TRIANGLE_POINTS])
+
+    def test_import_obj(self):
+        with open("quad.obj", "w") as obj:
+            obj.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n")
+        surface = mesh.import_triangulated_surface3D("quad.obj")
+        self.assertEqual((surface.nb_vertices(), surface.nb_polygons()), (4, 2))
+
+    def test_file_errors_become_value_error(self):
+        with open("broken.cv_tsf3d", "wb") as native:
+            native.write(b"CVTSF\r\n\x1a" + b"\0" * 10)
+        with open("bad.obj", "w") as obj:
+            obj.write("v 0 0 0\nf 1 2 3\n")
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        for label, call in [
+            ("missing", lambda: mesh.load_triangulated_surface3D("none.cv_tsf3d")),
+            ("truncated", lambda: mesh.load_triangulated_surface3D("broken.cv_tsf3d")),
+            ("bad index", lambda: mesh.import_triangulated_surface3D("bad.obj")),
+            ("no folder", lambda: mesh.save_triangulated_surface3D(surface, "no/dir.cv_tsf3d")),
+        ]:
+            with self.subTest(label):
+                with self.assertRaises(ValueError):
+                    call()
+        self.assertEqual(sorted(os.listdir(".")), ["bad.obj", "broken.cv_tsf3d"])
+
+
+if __name__ == "__main__":
+    unittest.main()
