@@ -130,16 +130,24 @@ namespace quarn
 
         TEST_F( SaveViewable, NoPermission )
         {
-            if( ::geteuid() == 0 )
-            {
-                GTEST_SKIP() << "root writes anywhere";
-            }
-            ASSERT_EQ( ::chmod( folder_.c_str(), 0500 ), 0 );
-            EXPECT_EQ( failure( [&] {
-                save_viewable_point_set( points_, folder_ + "/points" );
-            } ),
-                "[save_viewable_point_set] cannot write \"" + folder_
-                    + "/points.vtp\": Permission denied" );
+            // In a child process: root gives up its rights there (to
+            // "nobody", who may not enter the folder); others lose the
+            // folder's write permission.
+            const auto expected = "[save_viewable_point_set] cannot write \""
+                                  + folder_ + "/points.vtp\": Permission denied";
+            EXPECT_EXIT(
+                {
+                    if( ::geteuid() == 0 ? ::setuid( 65534 ) != 0
+                                         : ::chmod( folder_.c_str(), 0500 ) != 0 )
+                    {
+                        std::_Exit( 2 );
+                    }
+                    const auto message = failure( [&] {
+                        save_viewable_point_set( points_, folder_ + "/points" );
+                    } );
+                    std::_Exit( message == expected ? 0 : 1 );
+                },
+                ::testing::ExitedWithCode( 0 ), "" );
         }
 
         TEST_F( SaveViewable, ModelFilesGoInAFolderNamedAfterThePrefix )
