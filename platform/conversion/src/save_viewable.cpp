@@ -61,18 +61,47 @@ namespace quarn
             file.text( "</CellData>\n" );
         }
 
-        // PolyData of one cell kind (section is "Verts", "Lines" or
-        // "Polys"); fill_cells writes the connectivity and the end offsets.
-        template < index_t d, typename FillCells >
+        // Connectivity and end offsets of cells given by their size and
+        // their vertices: vertices( cell, std::int64_t* out ) writes them.
+        template < typename Size, typename Vertices >
+        void add_cells( VtkXmlFile& file,
+            index_t nb_cells,
+            const Size& size,
+            const Vertices& vertices )
+        {
+            std::uint64_t nb_corners = 0;
+            std::size_t max_size = 0;
+            for( index_t c = 0; c < nb_cells; c++ )
+            {
+                const std::size_t n = size( c );
+                nb_corners += n;
+                max_size = std::max( max_size, n );
+            }
+            file.add_array< std::int64_t >( "connectivity", 1, nb_corners,
+                nb_cells, max_size, [size, vertices]( index_t c, std::int64_t* out ) {
+                    vertices( c, out );
+                    return size( c );
+                } );
+            std::int64_t end = 0;
+            file.add_array< std::int64_t >( "offsets", 1, nb_cells, nb_cells, 1,
+                [size, end]( index_t c, std::int64_t* out ) mutable {
+                    end += size( c );
+                    *out = end;
+                    return 1;
+                } );
+        }
+
+        // PolyData of one cell kind: section is "Verts", "Lines" or "Polys".
+        template < index_t d, typename Size, typename Vertices >
         void write_poly_data( const char* caller,
             const std::string& path,
             const std::vector< Point< d > >& points,
             const AttributeManager& vertex_attributes,
             const char* section,
             index_t nb_cells,
-            std::size_t nb_corners,
             const AttributeManager* cell_attributes,
-            const FillCells& fill_cells )
+            const Size& size,
+            const Vertices& vertices )
         {
             VtkXmlFile file{ "PolyData" };
             const auto nb_points = static_cast< index_t >( points.size() );
@@ -85,10 +114,7 @@ namespace quarn
             add_data( file, vertex_attributes, nb_points, cell_attributes, nb_cells );
             file.add_points( points );
             file.text( absl::StrCat( "<", section, ">\n" ) );
-            auto* connectivity =
-                file.add_array< std::int64_t >( "connectivity", 1, nb_corners );
-            auto* offsets = file.add_array< std::int64_t >( "offsets", 1, nb_cells );
-            fill_cells( connectivity, offsets );
+            add_cells( file, nb_cells, size, vertices );
             file.text( absl::StrCat( "</", section, ">\n</Piece>\n</PolyData>\n" ) );
             file.save( caller, path );
         }
@@ -97,35 +123,24 @@ namespace quarn
         void write_point_set(
             const char* caller, const std::string& path, const PointSet< d >& mesh )
         {
-            const auto n = mesh.nb_vertices();
             write_poly_data< d >( caller, path, mesh.points(),
-                mesh.vertex_attribute_manager(), "Verts", n, n, nullptr,
-                [n]( std::int64_t* connectivity, std::int64_t* offsets ) {
-                    for( index_t v = 0; v < n; v++ )
-                    {
-                        connectivity[v] = v;
-                        offsets[v] = std::int64_t{ v } + 1;
-                    }
-                } );
+                mesh.vertex_attribute_manager(), "Verts", mesh.nb_vertices(),
+                nullptr, []( index_t ) { return 1; },
+                []( index_t v, std::int64_t* out ) { *out = v; } );
         }
 
         template < index_t d >
         void write_edged_curve(
             const char* caller, const std::string& path, const EdgedCurve< d >& mesh )
         {
-            const auto n = mesh.nb_edges();
+            const auto* edges = &mesh;
             write_poly_data< d >( caller, path, mesh.points(),
-                mesh.vertex_attribute_manager(), "Lines", n,
-                2 * static_cast< std::size_t >( n ),
-                &mesh.edge_attribute_manager(),
-                [&mesh, n]( std::int64_t* connectivity, std::int64_t* offsets ) {
-                    for( index_t e = 0; e < n; e++ )
-                    {
-                        const auto& vertices = mesh.edge_vertices( e );
-                        connectivity[2 * e] = vertices[0];
-                        connectivity[2 * e + 1] = vertices[1];
-                        offsets[e] = 2 * ( std::int64_t{ e } + 1 );
-                    }
+                mesh.vertex_attribute_manager(), "Lines", mesh.nb_edges(),
+                &mesh.edge_attribute_manager(), []( index_t ) { return 2; },
+                [edges]( index_t e, std::int64_t* out ) {
+                    const auto& vertices = edges->edge_vertices( e );
+                    out[0] = vertices[0];
+                    out[1] = vertices[1];
                 } );
         }
 
@@ -134,25 +149,18 @@ namespace quarn
             const std::string& path,
             const SurfaceMesh< d >& mesh )
         {
-            const auto n = mesh.nb_polygons();
-            std::size_t nb_corners = 0;
-            for( index_t p = 0; p < n; p++ )
-            {
-                nb_corners += mesh.nb_polygon_vertices( p );
-            }
+            const auto* surface = &mesh;
             write_poly_data< d >( caller, path, mesh.points(),
-                mesh.vertex_attribute_manager(), "Polys", n, nb_corners,
+                mesh.vertex_attribute_manager(), "Polys", mesh.nb_polygons(),
                 &mesh.polygon_attribute_manager(),
-                [&mesh, n]( std::int64_t* connectivity, std::int64_t* offsets ) {
-                    std::int64_t end = 0;
-                    for( index_t p = 0; p < n; p++ )
+                [surface]( index_t p ) {
+                    return std::size_t{ surface->nb_polygon_vertices( p ) };
+                },
+                [surface]( index_t p, std::int64_t* out ) {
+                    const auto n = surface->nb_polygon_vertices( p );
+                    for( local_index_t v = 0; v < n; v++ )
                     {
-                        const auto size = mesh.nb_polygon_vertices( p );
-                        for( local_index_t v = 0; v < size; v++ )
-                        {
-                            connectivity[end++] = mesh.polygon_vertex( { p, v } );
-                        }
-                        offsets[p] = end;
+                        out[v] = surface->polygon_vertex( { p, v } );
                     }
                 } );
         }
@@ -162,6 +170,7 @@ namespace quarn
             const SolidMesh< 3 >& mesh )
         {
             const auto n = mesh.nb_polyhedra();
+            const auto* solid = &mesh;
             const auto* polyhedral =
                 dynamic_cast< const PolyhedralSolid< 3 >* >( &mesh );
             VtkXmlFile file{ "UnstructuredGrid" };
@@ -172,59 +181,65 @@ namespace quarn
                 &mesh.polyhedron_attribute_manager(), n );
             file.add_points( mesh.points() );
             file.text( "<Cells>\n" );
-            std::size_t nb_corners = 0;
-            for( index_t p = 0; p < n; p++ )
-            {
-                nb_corners += mesh.nb_polyhedron_vertices( p );
-            }
-            auto* connectivity =
-                file.add_array< std::int64_t >( "connectivity", 1, nb_corners );
-            auto* offsets = file.add_array< std::int64_t >( "offsets", 1, n );
-            auto* types = file.add_array< std::uint8_t >( "types", 1, n );
-            std::int64_t end = 0;
-            for( index_t p = 0; p < n; p++ )
-            {
-                for( const auto vertex : mesh.polyhedron_vertices( p ) )
-                {
-                    connectivity[end++] = vertex;
-                }
-                offsets[p] = end;
-                types[p] = vtk_cell_type( mesh.polyhedron_type( p ) );
-            }
+            add_cells( file, n,
+                [solid]( index_t p ) {
+                    return std::size_t{ solid->nb_polyhedron_vertices( p ) };
+                },
+                [solid]( index_t p, std::int64_t* out ) {
+                    for( const auto vertex : solid->polyhedron_vertices( p ) )
+                    {
+                        *out++ = vertex;
+                    }
+                } );
+            file.add_array< std::uint8_t >( "types", 1, n, n, 1,
+                [solid]( index_t p, std::uint8_t* out ) {
+                    *out = vtk_cell_type( solid->polyhedron_type( p ) );
+                    return 1;
+                } );
             if( polyhedral != nullptr )
             {
                 // Per polyhedron: its face count, then each face's size and
                 // vertices; faceoffsets holds where each polyhedron's list ends.
-                std::size_t nb_values = 0;
-                for( index_t p = 0; p < n; p++ )
-                {
+                const auto stream_size = [polyhedral]( index_t p ) {
                     const auto nb_faces = polyhedral->nb_polyhedron_faces( p );
-                    nb_values += 1 + nb_faces;
+                    std::size_t size = 1 + nb_faces;
                     for( index_t f = 0; f < nb_faces; f++ )
                     {
-                        nb_values +=
-                            polyhedral->polyhedron_face_vertices( p, f ).size();
+                        size += polyhedral->polyhedron_face_vertices( p, f ).size();
                     }
-                }
-                auto* faces = file.add_array< std::int64_t >( "faces", 1, nb_values );
-                auto* face_offsets =
-                    file.add_array< std::int64_t >( "faceoffsets", 1, n );
-                std::int64_t face_end = 0;
+                    return size;
+                };
+                std::uint64_t nb_values = 0;
+                std::size_t max_size = 0;
                 for( index_t p = 0; p < n; p++ )
                 {
-                    const auto nb_faces = polyhedral->nb_polyhedron_faces( p );
-                    faces[face_end++] = nb_faces;
-                    for( index_t f = 0; f < nb_faces; f++ )
-                    {
-                        const auto face = polyhedral->polyhedron_face_vertices( p, f );
-                        faces[face_end++] = static_cast< std::int64_t >( face.size() );
-                        for( const auto vertex : face )
+                    nb_values += stream_size( p );
+                    max_size = std::max( max_size, stream_size( p ) );
+                }
+                file.add_array< std::int64_t >( "faces", 1, nb_values, n, max_size,
+                    [polyhedral]( index_t p, std::int64_t* out ) {
+                        const auto* start = out;
+                        const auto nb_faces = polyhedral->nb_polyhedron_faces( p );
+                        *out++ = nb_faces;
+                        for( index_t f = 0; f < nb_faces; f++ )
                         {
-                            faces[face_end++] = vertex;
+                            const auto face =
+                                polyhedral->polyhedron_face_vertices( p, f );
+                            *out++ = static_cast< std::int64_t >( face.size() );
+                            for( const auto vertex : face )
+                            {
+                                *out++ = vertex;
+                            }
                         }
-                    }
-                    face_offsets[p] = face_end;
-                }
+                        return static_cast< std::size_t >( out - start );
+                    } );
+                std::int64_t end = 0;
+                file.add_array< std::int64_t >( "faceoffsets", 1, n, n, 1,
+                    [stream_size, end]( index_t p, std::int64_t* out ) mutable {
+                        end += static_cast< std::int64_t >( stream_size( p ) );
+                        *out = end;
+                        return 1;
+                    } );
             }
             file.text( "</Cells>\n</Piece>\n</UnstructuredGrid>\n" );
             file.save( caller, path );
@@ -288,15 +303,15 @@ namespace quarn
                     file.text( "<PointData>\n</PointData>\n"
                                "<CellData Scalars=\"RGB\">\n" );
                     const auto n = image.nb_cells();
-                    auto* values = file.add_array< std::uint8_t >(
-                        "RGB", 3, 3 * static_cast< std::size_t >( n ) );
-                    for( index_t c = 0; c < n; c++ )
-                    {
-                        const auto& color = image.color( c );
-                        values[3 * c] = color.red();
-                        values[3 * c + 1] = color.green();
-                        values[3 * c + 2] = color.blue();
-                    }
+                    const auto* colors = image.colors().data();
+                    file.add_array< std::uint8_t >( "RGB", 3,
+                        3 * static_cast< std::uint64_t >( n ), n, 3,
+                        [colors]( index_t c, std::uint8_t* out ) {
+                            out[0] = colors[c].red();
+                            out[1] = colors[c].green();
+                            out[2] = colors[c].blue();
+                            return 3;
+                        } );
                     file.text( "</CellData>\n" );
                 } );
         }
@@ -356,7 +371,9 @@ namespace quarn
             std::string save()
             {
                 text_ += "</vtkMultiBlockDataSet>\n</VTKFile>\n";
-                vtk_xml::write_atomically( caller_, vtm_, { text_ } );
+                vtk_xml::AtomicFile file{ caller_, vtm_ };
+                file.write( text_ );
+                file.commit();
                 return vtm_;
             }
 

@@ -20,24 +20,6 @@ namespace quarn
     {
         namespace
         {
-            template < typename T >
-            struct VtkType;
-            template <>
-            struct VtkType< double >
-            {
-                static constexpr const char* name = "Float64";
-            };
-            template <>
-            struct VtkType< std::int64_t >
-            {
-                static constexpr const char* name = "Int64";
-            };
-            template <>
-            struct VtkType< std::uint8_t >
-            {
-                static constexpr const char* name = "UInt8";
-            };
-
             [[noreturn]] void fail( const char* caller,
                 absl::string_view what,
                 const std::string& path,
@@ -140,41 +122,58 @@ namespace quarn
             return text;
         }
 
-        void write_atomically( const char* caller,
-            const std::string& path,
-            const std::vector< absl::string_view >& pieces )
+        AtomicFile::AtomicFile( const char* caller, std::string path )
+            : caller_( caller ), path_( std::move( path ) )
         {
             static std::atomic< unsigned > counter{ 0 };
-            const auto temporary = absl::StrCat(
-                path, ".tmp-", ::getpid(), "-", counter.fetch_add( 1 ) );
-            const auto fd = ::open( temporary.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_TRUNC, 0666 );
-            if( fd < 0 )
+            temporary_ = absl::StrCat(
+                path_, ".tmp-", ::getpid(), "-", counter.fetch_add( 1 ) );
+            fd_ = ::open( temporary_.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
+            if( fd_ < 0 )
             {
-                fail( caller, "write", path, errno );
+                vtk_xml::fail( caller_, "write", path_, errno );
             }
-            for( const auto& piece : pieces )
+        }
+
+        AtomicFile::~AtomicFile()
+        {
+            if( fd_ >= 0 )
             {
-                if( !write_all( fd, piece ) )
-                {
-                    const auto error = errno;
-                    ::close( fd );
-                    ::unlink( temporary.c_str() );
-                    fail( caller, "write", path, error );
-                }
+                ::close( fd_ );
             }
+            if( !temporary_.empty() )
+            {
+                ::unlink( temporary_.c_str() );
+            }
+        }
+
+        void AtomicFile::fail( int error )
+        {
+            vtk_xml::fail( caller_, "write", path_, error );
+        }
+
+        void AtomicFile::write( absl::string_view data )
+        {
+            if( !write_all( fd_, data ) )
+            {
+                fail( errno );
+            }
+        }
+
+        void AtomicFile::commit()
+        {
+            const auto fd = fd_;
+            fd_ = -1;
             if( ::close( fd ) != 0 )
             {
-                const auto error = errno;
-                ::unlink( temporary.c_str() );
-                fail( caller, "write", path, error );
+                fail( errno );
             }
-            if( ::rename( temporary.c_str(), path.c_str() ) != 0 )
+            if( ::rename( temporary_.c_str(), path_.c_str() ) != 0 )
             {
-                const auto error = errno;
-                ::unlink( temporary.c_str() );
-                fail( caller, "write", path, error );
+                fail( errno );
             }
+            temporary_.clear();
         }
 
         void make_folder( const char* caller, const std::string& path )
@@ -195,20 +194,12 @@ namespace quarn
 
         VtkXmlFile::VtkXmlFile( const char* type ) : type_( type ) {}
 
-        template < typename T >
-        T* VtkXmlFile::add_array(
-            absl::string_view name, index_t components, std::size_t nb_values )
+        void VtkXmlFile::add_tag(
+            absl::string_view name, const char* type, index_t components )
         {
-            const auto size = static_cast< std::uint64_t >( nb_values ) * sizeof( T );
-            absl::StrAppend( &body_, "<DataArray type=\"", VtkType< T >::name,
-                "\"", name.empty() ? "" : " Name=\"", escape( name ),
-                name.empty() ? "" : "\"", " NumberOfComponents=\"", components,
+            absl::StrAppend( &body_, "<DataArray type=\"", type, "\" Name=\"",
+                escape( name ), "\" NumberOfComponents=\"", components,
                 "\" format=\"appended\" offset=\"", offset_, "\"/>\n" );
-            offset_ += sizeof( std::uint64_t ) + size;
-            blocks_.push_back(
-                { std::unique_ptr< char[] >( new char[size == 0 ? 1 : size] ),
-                    size } );
-            return reinterpret_cast< T* >( blocks_.back().data.get() );
         }
 
         void VtkXmlFile::add_attributes(
@@ -222,16 +213,17 @@ namespace quarn
                     continue;
                 }
                 const auto items = attribute->nb_items();
-                auto* values = add_array< double >(
-                    name, items, static_cast< std::size_t >( nb_elements ) * items );
-                for( index_t e = 0; e < nb_elements; e++ )
-                {
-                    for( index_t i = 0; i < items; i++ )
-                    {
-                        *values++ = attribute->generic_item_value(
-                            e, static_cast< local_index_t >( i ) );
-                    }
-                }
+                const auto* values = attribute.get();
+                add_array< double >( name, items,
+                    static_cast< std::uint64_t >( nb_elements ) * items,
+                    nb_elements, items, [values, items]( index_t e, double* out ) {
+                        for( index_t i = 0; i < items; i++ )
+                        {
+                            out[i] = values->generic_item_value(
+                                e, static_cast< local_index_t >( i ) );
+                        }
+                        return items;
+                    } );
             }
         }
 
@@ -239,47 +231,53 @@ namespace quarn
         void VtkXmlFile::add_points( const std::vector< Point< d > >& points )
         {
             text( "<Points>\n" );
-            auto* values = add_array< double >( "Points", 3, 3 * points.size() );
-            for( const auto& point : points )
-            {
-                for( index_t c = 0; c < 3; c++ )
-                {
-                    *values++ = c < d ? point.value( c ) : 0.0;
-                }
-            }
+            const auto* data = points.data();
+            add_array< double >( "Points", 3, 3 * points.size(),
+                static_cast< index_t >( points.size() ), 3,
+                [data]( index_t v, double* out ) {
+                    for( index_t c = 0; c < 3; c++ )
+                    {
+                        out[c] = c < d ? data[v].value( c ) : 0.0;
+                    }
+                    return 3;
+                } );
             text( "</Points>\n" );
         }
 
         void VtkXmlFile::save( const char* caller, const std::string& path ) const
         {
-            const auto head = absl::StrCat( "<?xml version=\"1.0\"?>\n",
+            AtomicFile file{ caller, path };
+            file.write( absl::StrCat( "<?xml version=\"1.0\"?>\n",
                 "<VTKFile type=\"", type_,
                 "\" version=\"1.0\" byte_order=\"LittleEndian\" "
                 "header_type=\"UInt64\">\n",
-                body_, "<AppendedData encoding=\"raw\">\n_" );
-            static constexpr absl::string_view tail =
-                "\n</AppendedData>\n</VTKFile>\n";
-            std::vector< absl::string_view > pieces;
-            pieces.reserve( 2 * blocks_.size() + 2 );
-            pieces.emplace_back( head );
-            for( const auto& block : blocks_ )
+                body_, "<AppendedData encoding=\"raw\">\n_" ) );
+            std::vector< char > buffer;
+            for( const auto& array : arrays_ )
             {
-                pieces.emplace_back(
-                    reinterpret_cast< const char* >( &block.size ),
-                    sizeof( block.size ) );
-                pieces.emplace_back(
-                    block.data.get(), static_cast< std::size_t >( block.size ) );
+                file.write( { reinterpret_cast< const char* >( &array.size ),
+                    sizeof( array.size ) } );
+                buffer.resize(
+                    std::max< std::size_t >( 1 << 20, array.max_element_bytes ) );
+                auto produce = array.produce;
+                std::uint64_t done = 0;
+                while( done < array.size )
+                {
+                    const auto bytes = produce( buffer.data(), buffer.size() );
+                    if( bytes == 0 || done + bytes > array.size )
+                    {
+                        throw CorvaneException( "[", caller, "] the array \"",
+                            array.name, "\" of \"", path,
+                            "\" does not have the size announced" );
+                    }
+                    file.write( { buffer.data(), bytes } );
+                    done += bytes;
+                }
             }
-            pieces.emplace_back( tail );
-            write_atomically( caller, path, pieces );
+            file.write( "\n</AppendedData>\n</VTKFile>\n" );
+            file.commit();
         }
 
-        template double* VtkXmlFile::add_array< double >(
-            absl::string_view, index_t, std::size_t );
-        template std::int64_t* VtkXmlFile::add_array< std::int64_t >(
-            absl::string_view, index_t, std::size_t );
-        template std::uint8_t* VtkXmlFile::add_array< std::uint8_t >(
-            absl::string_view, index_t, std::size_t );
         template void VtkXmlFile::add_points< 2 >(
             const std::vector< Point< 2 > >& );
         template void VtkXmlFile::add_points< 3 >(

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,20 +29,41 @@ namespace quarn
         /// Shortest text that reads back as the same double.
         std::string format_double( double value );
 
-        /// Writes the data to a temporary file beside the path, then renames
-        /// it to the path, so the path holds either its former content or
-        /// the whole new file. Throws CorvaneException (from caller) naming
-        /// the path and the system's reason.
-        void write_atomically( const char* caller,
-            const std::string& path,
-            const std::vector< absl::string_view >& pieces );
-
         /// Creates the folder unless it exists. Throws CorvaneException
         /// naming the folder and the reason.
         void make_folder( const char* caller, const std::string& path );
 
+        /// A file written under a temporary name beside its path and renamed
+        /// to the path by commit(), so the path holds either its former
+        /// content or the whole new file. Failures throw CorvaneException
+        /// (from caller) naming the path and the system's reason; the
+        /// temporary file is removed unless committed.
+        class AtomicFile
+        {
+        public:
+            AtomicFile( const char* caller, std::string path );
+            ~AtomicFile();
+            AtomicFile( const AtomicFile& ) = delete;
+            AtomicFile& operator=( const AtomicFile& ) = delete;
+
+            void write( absl::string_view data );
+            void commit();
+
+        private:
+            [[noreturn]] void fail( int error );
+
+            const char* caller_;
+            std::string path_;
+            std::string temporary_;
+            int fd_{ -1 };
+        };
+
         /// A VTK XML file whose data arrays are stored raw in the appended
-        /// section, each after its byte count (UInt64), little-endian.
+        /// section, each after its byte count (UInt64), little-endian. The
+        /// arrays are produced piece by piece while the file is written, so
+        /// memory stays small whatever the mesh size: every array is given
+        /// by a function filling the values of one element at a time, which
+        /// must stay callable (and its data alive) until save().
         class VtkXmlFile
         {
         public:
@@ -54,33 +76,83 @@ namespace quarn
                 body_.append( text.data(), text.size() );
             }
 
-            /// Adds the tag of a data array of nb_values values (all
-            /// components) and returns the storage to fill, which stays
-            /// valid until save.
-            template < typename T >
-            T* add_array(
-                absl::string_view name, index_t components, std::size_t nb_values );
+            /// Adds a data array of nb_values values of type T (all
+            /// components) made of nb_elements elements:
+            /// fill( element, T* out ) writes one element's values and
+            /// returns how many, at most max_element_values.
+            template < typename T, typename Fill >
+            void add_array( absl::string_view name,
+                index_t components,
+                std::uint64_t nb_values,
+                index_t nb_elements,
+                std::size_t max_element_values,
+                Fill fill )
+            {
+                add_tag( name, type_name( static_cast< T* >( nullptr ) ),
+                    components );
+                const auto size = nb_values * sizeof( T );
+                const auto max_values =
+                    std::max< std::size_t >( max_element_values, 1 );
+                index_t element = 0;
+                arrays_.push_back( { std::string( name ), size,
+                    max_values * sizeof( T ),
+                    [fill, element, nb_elements, max_values](
+                        char* buffer, std::size_t capacity ) mutable {
+                        auto* out = reinterpret_cast< T* >( buffer );
+                        auto room = capacity / sizeof( T );
+                        while( element < nb_elements
+                               && room >= max_values )
+                        {
+                            const std::size_t written = fill( element++, out );
+                            out += written;
+                            room -= written;
+                        }
+                        return static_cast< std::size_t >(
+                            reinterpret_cast< char* >( out ) - buffer );
+                    } } );
+                offset_ += sizeof( std::uint64_t ) + size;
+            }
 
             /// One Float64 array per numeric attribute of the manager
-            /// (nb_items components), read for the first nb_elements elements.
+            /// (nb_items components), read for the first nb_elements
+            /// elements. The manager must outlive save().
             void add_attributes( const AttributeManager& manager, index_t nb_elements );
 
-            /// The positions as a Float64 array of 3 components (z = 0 in 2D).
+            /// The positions as a Float64 array of 3 components (z = 0 in
+            /// 2D), inside a Points element. The points must outlive save().
             template < index_t d >
             void add_points( const std::vector< Point< d > >& points );
 
             void save( const char* caller, const std::string& path ) const;
 
         private:
-            struct Block
+            struct Array
             {
-                std::unique_ptr< char[] > data;
+                std::string name;
                 std::uint64_t size;
+                std::size_t max_element_bytes;
+                /// Fills the buffer with whole elements; returns the bytes.
+                std::function< std::size_t( char*, std::size_t ) > produce;
             };
+
+            static const char* type_name( double* )
+            {
+                return "Float64";
+            }
+            static const char* type_name( std::int64_t* )
+            {
+                return "Int64";
+            }
+            static const char* type_name( std::uint8_t* )
+            {
+                return "UInt8";
+            }
+            void add_tag(
+                absl::string_view name, const char* type, index_t components );
 
             const char* type_;
             std::string body_;
-            std::vector< Block > blocks_;
+            std::vector< Array > arrays_;
             std::uint64_t offset_{ 0 };
         };
     } // namespace vtk_xml
