@@ -36,11 +36,11 @@ namespace
                || PyByteArray_Check( object );
     }
 
-    /// Whether an item of a sequence is itself a row rather than a number.
+    /// Whether an item of a sequence is itself a row rather than a number
+    /// (numbers, NumPy's scalars included, are not sequences).
     bool is_row( PyObject* item )
     {
-        return !is_text( item ) && PySequence_Check( item )
-               && !PyNumber_Check( item );
+        return !is_text( item ) && PySequence_Check( item );
     }
 
     /// Element type of a buffer, from its struct-module format.
@@ -227,7 +227,8 @@ namespace
             if( negative || magnitude >= quarn::NO_ID )
             {
                 value_error( argument, absl::StrCat( "value ", position,
-                                           " is not a valid index" ) );
+                                           " is not between 0 and ",
+                                           quarn::NO_ID - 1 ) );
             }
             return static_cast< index_t >( magnitude );
         }
@@ -275,6 +276,13 @@ namespace
                     "-value rows" ) );
         }
         return static_cast< index_t >( count );
+    }
+
+    /// The items of a tuple. Sequences are read through a tuple copy, so that
+    /// a __float__ or __index__ that changes a list cannot pull items away.
+    PyObject** items_of( PyObject* tuple )
+    {
+        return &PyTuple_GET_ITEM( tuple, 0 );
     }
 
     struct PythonObject
@@ -464,13 +472,13 @@ namespace quarn
                                   "not ",
                         type_name( source ) ) );
             }
-            PythonObject sequence{ PySequence_Fast( source, "" ) };
+            PythonObject sequence{ PySequence_Tuple( source ) };
             if( sequence.object_ == nullptr )
             {
                 throw py::error_already_set();
             }
-            const Py_ssize_t size = PySequence_Fast_GET_SIZE( sequence.object_ );
-            PyObject** items = PySequence_Fast_ITEMS( sequence.object_ );
+            const Py_ssize_t size = PyTuple_GET_SIZE( sequence.object_ );
+            PyObject** items = items_of( sequence.object_ );
             const bool rows = size > 0 && is_row( items[0] );
             if( !rows )
             {
@@ -507,12 +515,12 @@ namespace quarn
                         absl::StrCat( "row ", i, " is not a sequence (",
                             type_name( items[i] ), ")" ) );
                 }
-                PythonObject row{ PySequence_Fast( items[i], "" ) };
+                PythonObject row{ PySequence_Tuple( items[i] ) };
                 if( row.object_ == nullptr )
                 {
                     throw py::error_already_set();
                 }
-                const Py_ssize_t row_size = PySequence_Fast_GET_SIZE( row.object_ );
+                const Py_ssize_t row_size = PyTuple_GET_SIZE( row.object_ );
                 if( i == 0 )
                 {
                     result.width_ = width == 0
@@ -531,7 +539,7 @@ namespace quarn
                         absl::StrCat( "row ", i, " has ", row_size,
                             " values, expected ", result.width_ ) );
                 }
-                PyObject** values = PySequence_Fast_ITEMS( row.object_ );
+                PyObject** values = items_of( row.object_ );
                 for( Py_ssize_t j = 0; j < row_size; j++ )
                 {
                     if( is_row( values[j] ) )
@@ -638,14 +646,14 @@ namespace quarn
             {
                 type_error( argument, "expected a sequence of index sequences" );
             }
-            PythonObject sequence{ PySequence_Fast( source, "" ) };
+            PythonObject sequence{ PySequence_Tuple( source ) };
             if( sequence.object_ == nullptr )
             {
                 throw py::error_already_set();
             }
-            const Py_ssize_t size = PySequence_Fast_GET_SIZE( sequence.object_ );
+            const Py_ssize_t size = PyTuple_GET_SIZE( sequence.object_ );
             checked_count( size, 1, argument );
-            PyObject** items = PySequence_Fast_ITEMS( sequence.object_ );
+            PyObject** items = items_of( sequence.object_ );
             std::vector< index_t > row;
             for( Py_ssize_t i = 0; i < size; i++ )
             {
@@ -655,14 +663,14 @@ namespace quarn
                         absl::StrCat( "row ", i, " is not a sequence (",
                             type_name( items[i] ), ")" ) );
                 }
-                PythonObject list{ PySequence_Fast( items[i], "" ) };
+                PythonObject list{ PySequence_Tuple( items[i] ) };
                 if( list.object_ == nullptr )
                 {
                     throw py::error_already_set();
                 }
                 const Py_ssize_t row_size =
-                    PySequence_Fast_GET_SIZE( list.object_ );
-                PyObject** values = PySequence_Fast_ITEMS( list.object_ );
+                    PyTuple_GET_SIZE( list.object_ );
+                PyObject** values = items_of( list.object_ );
                 row.clear();
                 for( Py_ssize_t j = 0; j < row_size; j++ )
                 {

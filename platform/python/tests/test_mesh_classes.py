@@ -32,6 +32,8 @@ class ConstructionTest(unittest.TestCase):
             ("nested lists", TRIANGLE_POINTS, TRIANGLES),
             ("nested tuples", tuple(map(tuple, TRIANGLE_POINTS)), tuple(map(tuple, TRIANGLES))),
             ("flat lists", flat(TRIANGLE_POINTS), flat(TRIANGLES)),
+            ("rows as buffers, indices as ranges",
+             [array.array("d", p) for p in TRIANGLE_POINTS], [range(0, 3), (0, 3, 1), [1, 3, 2], [0, 2, 3]]),
             ("float64 and uint32 buffers, viewed in place", double_buffer, index_buffer),
             ("2D memoryviews", memoryview(double_buffer).cast("B").cast("d", [4, 3]),
              memoryview(index_buffer).cast("B").cast("I", [4, 3])),
@@ -152,6 +154,21 @@ class BadInputTest(unittest.TestCase):
                 with self.assertRaises(ValueError) as caught:
                     call()
                 self.assertTrue(str(caught.exception).startswith("["), str(caught.exception))
+
+    def test_a_conversion_that_empties_the_list_is_harmless(self):
+        class Shrinking:
+            def __init__(self, values):
+                self.values = values
+
+            def __float__(self):
+                self.values.clear()
+                return 0.0
+
+        points = [0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
+        points[0] = Shrinking(points)
+        surface = mesh.TriangulatedSurface3D(points, [[0, 1, 2]])
+        self.assertEqual(surface.point(2), (0.0, 1.0, 0.0))
+        self.assertEqual(points, [])
 
     def test_accessors_check_their_index(self):
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
