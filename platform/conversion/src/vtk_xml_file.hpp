@@ -14,7 +14,7 @@
 namespace quarn
 {
     // Internal to the conversion library: not exported.
-    namespace __attribute__( ( visibility( "hidden" ) ) ) vtk_xml
+    namespace vtk_xml __attribute__( ( visibility( "hidden" ) ) )
     {
         /// The prefix checked and joined to the extension. Throws
         /// CorvaneException (from caller) when the prefix is empty, holds a
