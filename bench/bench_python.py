@@ -77,6 +77,46 @@ def text_memory():
         del text
 
 
+def grid_surface(n):
+    """A flat n x n grid of vertices cut into 2 (n - 1)^2 triangles."""
+    import array
+    points = array.array("d", [0.0]) * (3 * n * n)
+    for j in range(n):
+        for i in range(n):
+            points[3 * (j * n + i)] = i
+            points[3 * (j * n + i) + 1] = j
+    triangles = array.array("I")
+    for j in range(n - 1):
+        for i in range(n - 1):
+            v = j * n + i
+            triangles.extend((v, v + 1, v + n + 1, v, v + n + 1, v + n))
+    return points, triangles
+
+
+def construction():
+    import time
+    n = 708  # about a million triangles
+    points, triangles = grid_surface(n)
+    nb_triangles = len(triangles) // 3
+    print(f"TriangulatedSurface3D of {nb_triangles} triangles, {n * n} vertices:")
+    for label, make in [
+        ("float64/uint32 buffers", lambda: (points, triangles)),
+        ("memoryviews (n, 3)", lambda: (memoryview(points).cast("B").cast("d", [n * n, 3]),
+                                        memoryview(triangles).cast("B").cast("I", [nb_triangles, 3]))),
+        ("flat lists", lambda: (points.tolist(), triangles.tolist())),
+    ]:
+        arguments = make()
+        before = current_rss_mb()
+        start = time.perf_counter()
+        surface = corvane_py_mesh.TriangulatedSurface3D(*arguments)
+        seconds = time.perf_counter() - start
+        print(f"  from {label:24s} {seconds:6.3f} s  {nb_triangles / seconds / 1e6:5.2f} M triangles/s"
+              f"  resident +{current_rss_mb() - before:6.1f} MB")
+        assert surface.nb_polygons() == nb_triangles
+        del surface, arguments
+
+
 if __name__ == "__main__":
     call_costs()
     text_memory()
+    construction()
