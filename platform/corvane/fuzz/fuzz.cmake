@@ -11,6 +11,9 @@ foreach(format obj off stl ply native)
   target_link_libraries(corvane_fuzz_${format} PRIVATE Corvane::io Quarn::warnings)
   target_compile_options(corvane_fuzz_${format} PRIVATE -fsanitize=fuzzer)
   target_link_options(corvane_fuzz_${format} PRIVATE -fsanitize=fuzzer)
+  if(format STREQUAL "native")
+    target_link_libraries(corvane_fuzz_${format} PRIVATE ZLIB::ZLIB)
+  endif()
   if(QUARN_BUILD_TESTS)
     add_test(NAME corvane_fuzz_${format}
       COMMAND ${CMAKE_COMMAND}

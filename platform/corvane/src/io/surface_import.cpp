@@ -44,7 +44,7 @@ namespace quarn
                 "' (supported: .obj, .off, .stl, .ply, .cv_tsf3d)" );
         }
         const auto content = detail::read_file( path, CONTEXT );
-        const auto arrays = reader( content, detail::file_name( path ), CONTEXT );
+        const auto arrays = reader( content, path, CONTEXT );
         return make_triangulated_surface< 3 >(
             arrays.coordinates, arrays.triangles );
     }
