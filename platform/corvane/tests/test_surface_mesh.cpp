@@ -153,6 +153,19 @@ namespace
         EXPECT_EQ( o.edges().nb_edges(), 12u );
     }
 
+    TEST( SurfaceMesh, MovedFromSurfaceIsEmpty )
+    {
+        auto g = grid();
+        g.enable_edges();
+        const Surface moved = std::move( g );
+        EXPECT_EQ( moved.nb_polygons(), 8u );
+        EXPECT_EQ( moved.check_integrity(), "" );
+        EXPECT_EQ( g.nb_vertices(), 0u );
+        EXPECT_EQ( g.nb_polygons(), 0u );
+        EXPECT_FALSE( g.are_edges_enabled() );
+        EXPECT_EQ( g.check_integrity(), "" );
+    }
+
     TEST( SurfaceMesh, BuildingChecksEveryTriangle )
     {
         struct Case

@@ -6,9 +6,27 @@ namespace quarn
 {
     AttributeManager::AttributeManager() = default;
     AttributeManager::~AttributeManager() = default;
-    AttributeManager::AttributeManager( AttributeManager&& ) noexcept = default;
+    // A moved-from manager is empty, so that a moved-from mesh reads as empty.
+    AttributeManager::AttributeManager( AttributeManager&& other ) noexcept
+        : attributes_( std::move( other.attributes_ ) ),
+          nb_elements_( other.nb_elements_ )
+    {
+        other.attributes_.clear();
+        other.nb_elements_ = 0;
+    }
+
     AttributeManager& AttributeManager::operator=(
-        AttributeManager&& ) noexcept = default;
+        AttributeManager&& other ) noexcept
+    {
+        if( this != &other )
+        {
+            attributes_ = std::move( other.attributes_ );
+            nb_elements_ = other.nb_elements_;
+            other.attributes_.clear();
+            other.nb_elements_ = 0;
+        }
+        return *this;
+    }
 
     const std::shared_ptr< AttributeBase >&
         AttributeManager::find_attribute_base( absl::string_view name ) const

@@ -9,9 +9,39 @@ namespace quarn
     template < index_t d >
     SurfaceMesh< d >::~SurfaceMesh() = default;
     template < index_t d >
-    SurfaceMesh< d >::SurfaceMesh( SurfaceMesh&& ) noexcept = default;
+    SurfaceMesh< d >::SurfaceMesh( SurfaceMesh&& other ) noexcept
+    {
+        *this = std::move( other );
+    }
+
+    // A moved-from surface is a valid empty surface.
     template < index_t d >
-    SurfaceMesh< d >& SurfaceMesh< d >::operator=( SurfaceMesh&& ) noexcept = default;
+    SurfaceMesh< d >& SurfaceMesh< d >::operator=( SurfaceMesh&& other ) noexcept
+    {
+        if( this == &other )
+        {
+            return *this;
+        }
+        VertexSet::operator=( std::move( other ) );
+        points_ = std::move( other.points_ );
+        polygon_ptr_ = std::move( other.polygon_ptr_ );
+        polygon_vertices_ = std::move( other.polygon_vertices_ );
+        polygon_adjacents_ = std::move( other.polygon_adjacents_ );
+        vertex_corner_ = std::move( other.vertex_corner_ );
+        non_manifold_fans_ = std::move( other.non_manifold_fans_ );
+        polygon_attribute_manager_ =
+            std::move( other.polygon_attribute_manager_ );
+        edges_ = std::move( other.edges_ );
+        polygon_edges_ = std::move( other.polygon_edges_ );
+        other.points_.clear();
+        other.polygon_ptr_.assign( 1, 0 );
+        other.polygon_vertices_.clear();
+        other.polygon_adjacents_.clear();
+        other.vertex_corner_.clear();
+        other.non_manifold_fans_.clear();
+        other.polygon_edges_.clear();
+        return *this;
+    }
 
     template < index_t d >
     absl::InlinedVector< index_t, 4 > SurfaceMesh< d >::polygon_vertices(
