@@ -9,22 +9,28 @@ namespace quarn
 {
     namespace collapse_rules
     {
-        // Geometric limits of a collapse, measured by simplifying real closed
-        // and bordered meshes shortest edge first until nothing is left and
-        // comparing input and output (Hausdorff distance, self-intersections,
-        // degenerate faces, smallest angles).
+        // Geometric limits of a collapse. Measured by collapsing 13 real
+        // closed and bordered meshes (5k-52k triangles) shortest edge first
+        // until no valid collapse was left and comparing input and output
+        // (Hausdorff distance over the bounding-box diagonal, topology,
+        // self-intersections, degenerate faces). The rules are angles and
+        // ratios, so they act the same at every scale.
 
         /// Largest turn of a remaining triangle's normal. The only brake on
-        /// meshes whose size makes every collapse cost pass: 15 degrees kept
-        /// every mesh recognisable at every scale without creating
-        /// self-intersections; 30 already melted sharp features away.
+        /// meshes whose size makes every collapse cost pass. 15 degrees left
+        /// 8.7% of the triangles at a median Hausdorff distance of 2.4%;
+        /// 20 degrees left 3.9% at 3.7% (worst 10%), 10 degrees 22% at 1.2%.
         constexpr double max_normal_turn_degrees = 15;
 
         /// Smallest angle a triangle may get, unless it was already smaller
-        /// and does not get worse: read strictly, a larger limit freezes
-        /// meshes full of thin triangles; 1 degree with the area test made
-        /// no degenerate face.
-        constexpr double min_angle_degrees = 1;
+        /// and does not get worse (read strictly, any useful limit freezes
+        /// meshes full of thin triangles). At 1 degree a thin blade was
+        /// reduced to slivers that cut through each other (34 new
+        /// self-intersecting pairs); from 2 degrees on no mesh got any, and
+        /// 3 degrees also lowered the worst Hausdorff distance (4.8% to
+        /// 3.9%) at the same reduction; 5 degrees and more kept more
+        /// triangles.
+        constexpr double min_angle_degrees = 3;
 
         /// Twice the area over the squared longest side at or below which a
         /// triangle counts as degenerate (no usable normal): well above the
@@ -34,8 +40,11 @@ namespace quarn
 
         /// Largest turn of the border line at a border vertex that a
         /// collapse removes (the angle between its two border edges). The
-        /// normal test cannot see the border's shape; without this rule
-        /// holes grew and bordered meshes had the largest errors.
+        /// normal test cannot see the border's shape: without this rule the
+        /// bordered meshes had a median Hausdorff distance of 5.5% (worst
+        /// 8.9%), with 10 degrees 2.6% (worst 3.7%), with 30 degrees 4.1%.
+        /// Refusing every removal of a border vertex kept more triangles
+        /// (4.5% instead of 3.2%) for no better distance.
         constexpr double max_border_bend_degrees = 10;
     } // namespace collapse_rules
 

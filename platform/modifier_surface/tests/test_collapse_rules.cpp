@@ -173,13 +173,27 @@ namespace quarn
                     break;
                 }
             }
-            const auto surface = soup.surface();
+            auto surface = soup.surface();
             EXPECT_FALSE( valid_onto( surface, 6, 7, 6 ) );
             EXPECT_FALSE( valid_onto( surface, 6, 7, 7 ) );
             EXPECT_FALSE( valid_onto( surface, 7, 12, 12 ) );
             // 11 is inside; its common neighbours with 6 are the opposite
             // vertices 5 and 12.
             EXPECT_TRUE( valid_onto( surface, 11, 6, 6 ) );
+            // The corners of the hole also bend the border; the collapse
+            // itself, which tests the topology only, tells the link
+            // condition apart.
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+            TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+            EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 6, 7 ), surface.point( 6 ) ),
+                CorvaneException );
+            EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 7, 12 ), surface.point( 7 ) ),
+                CorvaneException );
+            // A corner of the outer border: refused for its shape only.
+            EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
+            EXPECT_NO_THROW( modifier.collapse_edge( edge_of( surface, 0, 1 ), surface.point( 1 ) ) );
+            modifier.clean();
+            EXPECT_EQ( surface.check_integrity(), "" );
         }
 
         // A fan of five triangles around m on the plane z = 0; the ring
