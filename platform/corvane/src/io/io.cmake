@@ -34,4 +34,17 @@ if(QUARN_BUILD_TESTS)
     CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QUARN_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
   gtest_discover_tests(corvane_io_tests DISCOVERY_TIMEOUT 60)
+
+  # The exported files read back by VTK's own readers (Debian's
+  # python3-vtk9, run by the system Python).
+  add_executable(corvane_io_write_samples tests/io/write_samples.cpp)
+  target_link_libraries(corvane_io_write_samples PRIVATE Corvane::io Quarn::warnings)
+  find_program(QUARN_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(QUARN_SYSTEM_PYTHON)
+    add_test(NAME corvane_io_read_back
+      COMMAND ${QUARN_SYSTEM_PYTHON} -m unittest -v read_back
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/io)
+    set_tests_properties(corvane_io_read_back PROPERTIES
+      ENVIRONMENT "CORVANE_IO_WRITE_SAMPLES=$<TARGET_FILE:corvane_io_write_samples>;PYTHONDONTWRITEBYTECODE=1")
+  endif()
 endif()
