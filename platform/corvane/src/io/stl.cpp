@@ -23,9 +23,11 @@ namespace
     public:
         explicit Welder( quarn::SurfaceArrays& arrays ) : arrays_( arrays ) {}
 
+        /// A closed surface has about one vertex per six corners; a soup
+        /// with nothing to weld grows the table as it goes.
         void reserve( size_t nb_corners )
         {
-            vertices_.reserve( nb_corners / 2 );
+            vertices_.reserve( nb_corners / 6 );
         }
 
         quarn::index_t vertex( std::array< double, 3 > position )
