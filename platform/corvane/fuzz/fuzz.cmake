@@ -1,5 +1,8 @@
 # libFuzzer targets, one per reader, each run briefly by CTest over a copy of
-# its committed corpus (the copy receives what the run discovers).
+# its committed corpus (the copy receives what the run discovers). For a
+# longer campaign run a target by hand, e.g.
+#   bin/corvane_fuzz_ply -max_total_time=3600 -rss_limit_mb=512 my_corpus/
+# and add the inputs that found faults to fuzz/corpus/<format>/.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "QUARN_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
 endif()
