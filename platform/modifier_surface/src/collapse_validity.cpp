@@ -107,31 +107,11 @@ namespace quarn
                 return false;
             }
             // A fan cannot have more corners than the mesh has polygons: the
-            // bound only stops walks around a corrupted adjacency.
+            // bound only stops walks around a corrupted adjacency. Forward
+            // from the stored corner first: around an inner vertex that is
+            // the whole walk.
             const auto limit = surface.nb_polygons();
-            auto start = stored;
-            for( index_t step = 0;; step++ )
-            {
-                PolygonVertex previous;
-                if( step > limit
-                    || !step_across( surface,
-                        PolygonEdge{ surface.previous_polygon_vertex( start ) },
-                        vertex, previous ) )
-                {
-                    return false;
-                }
-                if( previous.polygon == NO_ID )
-                {
-                    on_border = true;
-                    break;
-                }
-                start = previous;
-                if( start == stored )
-                {
-                    break;
-                }
-            }
-            auto corner = start;
+            auto corner = stored;
             while( true )
             {
                 corners.push_back( corner );
@@ -144,14 +124,43 @@ namespace quarn
                 }
                 if( next.polygon == NO_ID )
                 {
-                    return on_border;
+                    break;
                 }
-                if( next == start )
+                if( next == stored )
                 {
-                    return !on_border;
+                    return true;
                 }
                 corner = next;
             }
+            // On a border: the corners before the stored one, if it is not
+            // the fan start, go in front.
+            on_border = true;
+            const auto nb_forward = corners.size();
+            corner = stored;
+            while( true )
+            {
+                PolygonVertex previous;
+                if( corners.size() > limit
+                    || !step_across( surface,
+                        PolygonEdge{ surface.previous_polygon_vertex( corner ) },
+                        vertex, previous ) )
+                {
+                    return false;
+                }
+                if( previous.polygon == NO_ID )
+                {
+                    break;
+                }
+                if( previous == stored )
+                {
+                    return false;
+                }
+                corners.push_back( previous );
+                corner = previous;
+            }
+            std::reverse( corners.begin() + nb_forward, corners.end() );
+            std::rotate( corners.begin(), corners.begin() + nb_forward, corners.end() );
+            return true;
         }
 
         bool collapse_topology_valid( const SurfaceMesh< 3 >& surface,
@@ -295,30 +304,36 @@ namespace quarn
         {
             Vector< 3 > cross;
             double cross_length;
+            /// Squared lengths of the two longest sides.
+            double longest2;
+            double second2;
+            bool degenerate;
+
             /// Sine of the smallest angle, the one between the two longest
             /// sides.
-            double sin_smallest;
-            bool degenerate;
+            double sin_smallest() const
+            {
+                return degenerate ? 0. : cross_length / std::sqrt( longest2 * second2 );
+            }
         };
 
         Shape shape( const Point< 3 >& a, const Point< 3 >& b, const Point< 3 >& c )
         {
             const Vector< 3 > ab{ a, b };
             const Vector< 3 > ac{ a, c };
-            std::array< double, 3 > lengths2{ { ab.length2(), ac.length2(),
-                Vector< 3 >{ b, c }.length2() } };
-            std::sort( lengths2.begin(), lengths2.end() );
+            const auto l0 = ab.length2();
+            const auto l1 = ac.length2();
+            const auto l2 = Vector< 3 >{ b, c }.length2();
             Shape result;
+            result.longest2 = std::max( { l0, l1, l2 } );
+            result.second2 = std::max( std::min( l0, l1 ),
+                std::min( std::max( l0, l1 ), l2 ) );
             result.cross = ab.cross( ac );
             result.cross_length = result.cross.length();
             result.degenerate =
                 !( result.cross_length
-                    > collapse_rules::degenerate_area_ratio * lengths2[2] )
+                    > collapse_rules::degenerate_area_ratio * result.longest2 )
                 || !std::isfinite( result.cross_length );
-            result.sin_smallest =
-                result.degenerate
-                    ? 0.
-                    : result.cross_length / std::sqrt( lengths2[1] * lengths2[2] );
             return result;
         }
 
@@ -425,8 +440,8 @@ namespace quarn
                 {
                     return false;
                 }
-                if( after.sin_smallest < sin_min_angle
-                    && after.sin_smallest < before.sin_smallest )
+                const auto sin_after = after.sin_smallest();
+                if( sin_after < sin_min_angle && sin_after < before.sin_smallest() )
                 {
                     return false;
                 }
