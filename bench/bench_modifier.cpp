@@ -6,13 +6,43 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 
 #include <quarn/modifier_surface/collapse_validity.hpp>
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
 
 #include "generators.hpp"
+
+namespace
+{
+    /// Heap allocations made by the program, to show that collapses make
+    /// none once the scratch buffers have grown.
+    std::atomic< std::size_t > nb_allocations{ 0 };
+} // namespace
+
+void* operator new( std::size_t size )
+{
+    nb_allocations.fetch_add( 1, std::memory_order_relaxed );
+    if( void* pointer = std::malloc( size == 0 ? 1 : size ) )
+    {
+        return pointer;
+    }
+    throw std::bad_alloc{};
+}
+
+void operator delete( void* pointer ) noexcept
+{
+    std::free( pointer );
+}
+
+void operator delete( void* pointer, std::size_t /*unused*/ ) noexcept
+{
+    std::free( pointer );
+}
 
 namespace
 {
@@ -81,14 +111,18 @@ namespace
         std::unique_ptr< Edited > edited;
         Pass pass;
         double in = 0;
+        double allocations = 0;
         for( auto _ : state )
         {
             state.PauseTiming();
             edited.reset();
             edited = std::make_unique< Edited >( n );
             in = edited->surface.nb_polygons();
+            const auto allocations_before = nb_allocations.load();
             state.ResumeTiming();
             pass = collapse_pass( *edited );
+            allocations =
+                static_cast< double >( nb_allocations.load() - allocations_before );
         }
         edited.reset();
         const auto iterations = static_cast< double >( state.iterations() );
@@ -99,6 +133,7 @@ namespace
             pass.collapsed * iterations, benchmark::Counter::kIsRate );
         state.counters["tests_per_s"] = benchmark::Counter(
             pass.tested * iterations, benchmark::Counter::kIsRate );
+        state.counters["allocations_per_collapse"] = allocations / pass.collapsed;
     }
     BENCHMARK( collapse )
         ->Arg( 10000 )
