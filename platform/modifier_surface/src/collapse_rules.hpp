@@ -42,14 +42,18 @@ namespace quarn
         /// smallest-angle rule lets through.
         constexpr double degenerate_area_ratio = 1e-10;
 
-        /// Largest turn of the border line at a border vertex that a
-        /// collapse removes (the angle between its two border edges). The
-        /// normal test cannot see the border's shape: without this rule the
-        /// bordered meshes had a median Hausdorff distance of 5.5% (worst
-        /// 8.9%), with 10 degrees 2.6% (worst 3.7%), with 30 degrees 4.1%.
-        /// Refusing every removal of a border vertex kept more triangles
-        /// (4.5% instead of 3.2%) for no better distance.
-        constexpr double max_border_bend_degrees = 10;
+        // Borders: a border vertex neither moves nor goes, so every border
+        // line stays exactly as it was (a collapse whose two ends are on
+        // the border is refused; an inner vertex may go onto a border one).
+        // The normal test cannot see a border's shape: letting border
+        // vertices go when the border turned by at most 10 degrees there
+        // gave the same distances on the bordered meshes (median 0.9% /
+        // 1.9% / 2.8% against 0.8% / 1.4% / 3.4%) for 1% more reduction,
+        // without any such limit they were twice as far; but either way a
+        // mesh split along its texture seams (two borders at the same
+        // place) came out with the two sides of a seam simplified apart,
+        // cracks and a non-manifold edge once welded. Keeping border
+        // vertices left it intact.
     } // namespace collapse_rules
 
     namespace detail

@@ -225,8 +225,7 @@ namespace quarn
             if( star.nb_triangles == 2 )
             {
                 if( surface.polygon_adjacent( sides[0] ) != star.triangles[1]
-                    || surface.polygon_adjacent( sides[1] ) != star.triangles[0]
-                    || star.opposites[0] == star.opposites[1] )
+                    || surface.polygon_adjacent( sides[1] ) != star.triangles[0] )
                 {
                     return false;
                 }
@@ -296,8 +295,6 @@ namespace quarn
             std::cos( collapse_rules::max_normal_turn_degrees * pi / 180 );
         const double sin_min_angle =
             std::sin( collapse_rules::min_angle_degrees * pi / 180 );
-        const double cos_max_border_bend =
-            std::cos( collapse_rules::max_border_bend_degrees * pi / 180 );
 
         /// What the rules read of a triangle.
         struct Shape
@@ -337,28 +334,6 @@ namespace quarn
             return result;
         }
 
-        /// Whether removing the border vertex keeps the border line: the
-        /// angle between its two border edges is small.
-        bool border_stays_straight( const SurfaceMesh< 3 >& surface,
-            index_t vertex,
-            const std::vector< PolygonVertex >& fan )
-        {
-            const auto& before = surface.point( surface.polygon_vertex(
-                surface.previous_polygon_vertex( fan.front() ) ) );
-            const auto& after = surface.point(
-                surface.polygon_vertex( surface.next_polygon_vertex( fan.back() ) ) );
-            const auto& here = surface.point( vertex );
-            const Vector< 3 > incoming{ before, here };
-            const Vector< 3 > outgoing{ here, after };
-            const auto lengths = std::sqrt( incoming.length2() * outgoing.length2() );
-            if( !( lengths > 0 ) )
-            {
-                // A zero-length border edge: removing the vertex changes
-                // nothing of the line.
-                return true;
-            }
-            return incoming.dot( outgoing ) >= cos_max_border_bend * lengths;
-        }
     } // namespace
 
     template <>
@@ -385,27 +360,15 @@ namespace quarn
             return false;
         }
 
-        // Border vertices keep their positions; the one that goes may not
-        // bend the border line.
+        // Border vertices neither move nor go.
         if( star.on_border[0] && star.on_border[1] )
         {
-            if( point != p0 && point != p1 )
-            {
-                return false;
-            }
-            const auto removed = point == p0 ? 1 : 0;
-            if( !border_stays_straight(
-                    surface, star.vertices[removed], fans[removed] ) )
-            {
-                return false;
-            }
+            return false;
         }
-        else if( star.on_border[0] || star.on_border[1] )
+        if( ( star.on_border[0] && point != p0 )
+            || ( star.on_border[1] && point != p1 ) )
         {
-            if( point != ( star.on_border[0] ? p0 : p1 ) )
-            {
-                return false;
-            }
+            return false;
         }
 
         // Every triangle around the two ends: none already degenerate; the

@@ -105,15 +105,24 @@ namespace quarn
             EXPECT_TRUE( valid_onto( surface, 1, 4, 1 ) );
             EXPECT_FALSE( valid_onto( surface, 1, 4, 4 ) );
             EXPECT_FALSE( valid( surface, 1, 4, Point< 3 >{ { 0.5, 0.375, 0 } } ) );
-            // 0-1 on the border: removing 1 keeps the straight line 0-1-2,
-            // removing the corner 0 would cut it.
-            EXPECT_TRUE( valid_onto( surface, 0, 1, 0 ) );
+            // Whichever end of its edges the inner vertex 4 is.
+            for( const auto border : { 0, 1, 2, 3, 5, 6, 7, 8 } )
+            {
+                if( surface.edge_from_vertices( 4, border ) != NO_ID )
+                {
+                    EXPECT_FALSE( valid_onto( surface, 4, border, 4 ) ) << border;
+                }
+            }
+            // 0-1 on the border would remove a border vertex, even where
+            // the border is straight.
+            EXPECT_FALSE( valid_onto( surface, 0, 1, 0 ) );
             EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
-            // A border edge's point must be one of its ends.
             EXPECT_FALSE( valid( surface, 0, 1, Point< 3 >{ { 0.25, 0, 0 } } ) );
         }
 
-        // Two triangles; 1 lies on the straight border 0-1-3.
+        // Two triangles; the collapse of 0-1 (which the border rule refuses,
+        // the topology allows) leaves the triangle 0 3 2, the last one of
+        // its component.
         //
         //  2
         //  | \  \_
@@ -132,17 +141,18 @@ namespace quarn
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
             TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
             EXPECT_FALSE( valid_onto( surface, 1, 2, 1 ) ); // pinch
-            ASSERT_TRUE( valid_onto( surface, 0, 1, 0 ) );
+            EXPECT_THROW(
+                modifier.collapse_edge( edge_of( surface, 1, 2 ), surface.point( 1 ) ),
+                CorvaneException );
             modifier.collapse_edge( edge_of( surface, 0, 1 ), surface.point( 0 ) );
-            // One triangle left: 0 3 2; removing it would leave nothing.
             for( const auto& pair : { std::array< index_t, 2 >{ { 0, 3 } },
                      std::array< index_t, 2 >{ { 3, 2 } },
                      std::array< index_t, 2 >{ { 2, 0 } } } )
             {
-                for( const auto onto : pair )
-                {
-                    EXPECT_FALSE( valid_onto( surface, pair[0], pair[1], onto ) );
-                }
+                EXPECT_FALSE( valid_onto( surface, pair[0], pair[1], pair[0] ) );
+                EXPECT_THROW( modifier.collapse_edge( edge_of( surface, pair[0], pair[1] ),
+                                  surface.point( pair[0] ) ),
+                    CorvaneException );
             }
             modifier.clean();
             EXPECT_EQ( surface.check_integrity(), "" );
@@ -189,7 +199,7 @@ namespace quarn
                 CorvaneException );
             EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 7, 12 ), surface.point( 7 ) ),
                 CorvaneException );
-            // A corner of the outer border: refused for its shape only.
+            // Along the outer border: refused by the border rule only.
             EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
             EXPECT_NO_THROW( modifier.collapse_edge( edge_of( surface, 0, 1 ), surface.point( 1 ) ) );
             modifier.clean();
@@ -285,6 +295,15 @@ namespace quarn
             EXPECT_FALSE( valid_onto( surface, 8, 5, 8 ) );
             EXPECT_FALSE( valid_onto( surface, 8, 4, 8 ) );
             EXPECT_TRUE( valid_onto( surface, 1, 4, 1 ) );
+            // 8 is opposite to 4-5 and 4-7: collapsing them would rewire
+            // one of its fans.
+            EXPECT_FALSE( valid_onto( surface, 4, 5, 5 ) );
+            EXPECT_FALSE( valid_onto( surface, 4, 7, 7 ) );
+            auto edited = bowtie().surface();
+            auto builder = TriangulatedSurfaceBuilder< 3 >::create( edited );
+            TriangulatedSurfaceModifier< 3 > modifier( edited, *builder );
+            EXPECT_THROW( modifier.collapse_edge( edge_of( edited, 4, 5 ), edited.point( 5 ) ),
+                CorvaneException );
         }
     } // namespace
 } // namespace quarn

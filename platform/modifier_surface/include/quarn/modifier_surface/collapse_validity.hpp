@@ -23,12 +23,12 @@ namespace quarn
     ///    adjacent ones, and the vertices joined to both v0 and v1 are exactly
     ///    c0 and c1, which keeps the surface a 2-manifold of the same genus
     ///    with no duplicated triangle;
-    /// 2. borders: an interior edge joining two border vertices (it would
-    ///    pinch the surface), a border vertex that would move (when only one
-    ///    end is on the border, the point must be that end's position; when
-    ///    both are, it must be one of them), the removal of a border vertex
-    ///    that would bend the border line, and the last triangle of a
-    ///    component (a triangle whose three sides are on the border);
+    /// 2. borders: a border vertex neither moves nor goes, so an edge whose
+    ///    two ends are on the border is refused (along the border it would
+    ///    remove a border vertex, across the surface it would pinch it),
+    ///    and when one end is on the border the point must be that end's
+    ///    position; also refused is the last triangle of a component (a
+    ///    triangle whose three sides are on the border);
     /// 3. size: the collapse of a closed component that is a tetrahedron;
     /// 4. geometry: a non-finite point, a triangle around v0 or v1 that is
     ///    already degenerate, and any triangle that remains around the
