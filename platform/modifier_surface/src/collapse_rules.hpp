@@ -17,7 +17,7 @@ namespace quarn
         // topology, self-intersections, degenerate faces). With the values
         // below every result kept its topology, had no degenerate face and
         // no new self-intersection; median triangles left 34% / 33% / 15%,
-        // median distance 1.0% / 1.2% / 2.6%, worst 2.7% / 6.3% / 6.1%.
+        // median distance 1.0% / 1.2% / 2.7%, worst 2.5% / 6.3% / 6.1%.
 
         /// Largest turn of a remaining triangle's normal. The only brake on
         /// meshes whose size makes every collapse cost pass. With a plain
@@ -45,15 +45,15 @@ namespace quarn
         // Borders: a border vertex neither moves nor goes, so every border
         // line stays exactly as it was (a collapse whose two ends are on
         // the border is refused; an inner vertex may go onto a border one).
-        // The normal test cannot see a border's shape: letting border
-        // vertices go when the border turned by at most 10 degrees there
-        // gave the same distances on the bordered meshes (median 0.9% /
-        // 1.9% / 2.8% against 0.8% / 1.4% / 3.4%) for 1% more reduction,
-        // without any such limit they were twice as far; but either way a
-        // mesh split along its texture seams (two borders at the same
-        // place) came out with the two sides of a seam simplified apart,
-        // cracks and a non-manifold edge once welded. Keeping border
-        // vertices left it intact.
+        // The normal test cannot see a border's shape. Letting border
+        // vertices go where the border turned by at most 10 degrees gave
+        // about the same distances on the bordered meshes (median 0.9% /
+        // 1.9% / 2.8% against 0.8% / 1.4% / 3.4%) and removed under 1% more
+        // of the triangles; with no limit on the turn they were twice as
+        // far. But either way a mesh split along its texture seams (two
+        // borders at the same place) came out with the two sides of a seam
+        // simplified apart: cracks and a non-manifold edge once welded.
+        // Keeping border vertices left it intact.
     } // namespace collapse_rules
 
     namespace detail

@@ -333,7 +333,6 @@ namespace quarn
                 || !std::isfinite( result.cross_length );
             return result;
         }
-
     } // namespace
 
     template <>
