@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -301,6 +302,38 @@ namespace quarn
             for( index_t p = 0; p < surface.nb_polygons(); p++ )
             {
                 EXPECT_TRUE( surface.triangle( p ).normal() ) << "triangle " << p;
+            }
+        }
+
+        // Grids with random extra triangles (non-manifold edges and
+        // vertices, folds, duplicates) and random soups: whatever the
+        // validity test accepts collapses without breaking the surface.
+        TEST( SurfaceModifier, RandomDefectsNeverBreakTheSurface )
+        {
+            std::mt19937 random( 7 );
+            for( index_t round = 0; round < 60; round++ )
+            {
+                SCOPED_TRACE( round );
+                auto soup = round % 2 == 0 ? test::grid(
+                                8, 8, []( double x, double y ) { return 0.1 * x * y; },
+                                [&]( index_t, index_t ) { return random() % 10 == 0; } )
+                                           : test::sphere( 8, 6, 1 );
+                const auto nb_points = static_cast< index_t >( soup.coordinates.size() / 3 );
+                std::uniform_int_distribution< index_t > vertex( 0, nb_points - 1 );
+                for( index_t extra = 0; extra < 1 + round % 7; extra++ )
+                {
+                    const auto a = vertex( random );
+                    const auto b = vertex( random );
+                    const auto c = vertex( random );
+                    if( a != b && b != c && a != c )
+                    {
+                        soup.add_triangle( a, b, c );
+                    }
+                }
+                Edited edited( soup );
+                test::collapse_all( edited.surface, edited.modifier, []( index_t ) {} );
+                edited.modifier.clean();
+                EXPECT_EQ( edited.surface.check_integrity(), "" );
             }
         }
 
