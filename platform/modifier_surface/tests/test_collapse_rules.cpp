@@ -162,11 +162,11 @@ namespace quarn
         // A 4 x 4 grid with the triangle 6 7 12 cut out: a triangular hole.
         //
         //  10 -- 11 -- 12 -- 13
-        //   |   / |  / .|   / |     6, 7 and 12 are joined two by two
-        //   | /   | / . |  /  |     around the hole: collapsing 6-7
-        //   5 --- 6 ... 7 --- 8     joins 12 to itself (the link
-        //   |   / |   / |   / |     condition: 12 is joined to both
-        //   | /   | /   | /   |     ends but is not opposite to 6-7)
+        //   |   / |  / .|   / |     12 is joined to both 6 and 7 but is
+        //   | /   | / . |  /  |     not opposite to 6-7 (the link
+        //   5 --- 6 ... 7 --- 8     condition fails): collapsing 6-7
+        //   |   / |   / |   / |     would fold the hole's other sides
+        //   | /   | /   | /   |     6-12 and 7-12 into one edge
         //   0 --- 1 --- 2 --- 3
         TEST( CollapseRules, LinkCondition )
         {
