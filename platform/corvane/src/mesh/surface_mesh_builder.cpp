@@ -108,7 +108,12 @@ namespace quarn
         {
             start[v + 1] += start[v];
         }
-        std::vector< PolygonEdge > sides( nb_corners );
+        struct Side
+        {
+            index_t high;
+            PolygonEdge side;
+        };
+        std::vector< Side > sides( nb_corners );
         {
             auto fill = start;
             for( index_t p = 0; p < m.nb_polygons(); p++ )
@@ -116,44 +121,40 @@ namespace quarn
                 for( local_index_t e = 0; e < m.nb_polygon_edges( p ); e++ )
                 {
                     const auto v = m.polygon_edge_vertices( { p, e } );
-                    sides[fill[std::min( v[0], v[1] )]++] = { p, e };
+                    sides[fill[std::min( v[0], v[1] )]++] = {
+                        std::max( v[0], v[1] ), { p, e } };
                 }
             }
         }
         std::fill( m.polygon_adjacents_.begin(), m.polygon_adjacents_.end(),
             NO_ID );
-        const auto other_vertex = [&m]( const PolygonEdge& side,
-                                      index_t low ) {
-            const auto v = m.polygon_edge_vertices( side );
-            return v[0] == low ? v[1] : v[0];
-        };
         for( index_t low = 0; low < nb_v; low++ )
         {
-            for( auto i = start[low]; i < start[low + 1]; i++ )
+            // Sorting the group by the other vertex puts the sides of one
+            // edge next to each other: O(k log k) for k sides.
+            const auto first = sides.begin() + start[low];
+            const auto last = sides.begin() + start[low + 1];
+            std::sort( first, last, []( const Side& x, const Side& y ) {
+                return x.high < y.high;
+            } );
+            for( auto run = first; run != last; )
             {
-                const auto high = other_vertex( sides[i], low );
-                index_t count = 0;
-                auto twin = NO_ID;
-                for( auto j = start[low]; j < start[low + 1]; j++ )
+                auto end = run + 1;
+                while( end != last && end->high == run->high )
                 {
-                    if( j != i && other_vertex( sides[j], low ) == high )
+                    ++end;
+                }
+                if( end - run == 2 )
+                {
+                    const auto a = m.polygon_edge_vertices( run[0].side );
+                    const auto b = m.polygon_edge_vertices( run[1].side );
+                    if( a[0] == b[1] && a[1] == b[0] )
                     {
-                        count++;
-                        twin = j;
+                        set_polygon_adjacent( run[0].side, run[1].side.polygon );
+                        set_polygon_adjacent( run[1].side, run[0].side.polygon );
                     }
                 }
-                if( count != 1 )
-                {
-                    continue;
-                }
-                const auto a = m.polygon_edge_vertices( sides[i] );
-                const auto b = m.polygon_edge_vertices( sides[twin] );
-                if( a[0] == b[1] && a[1] == b[0] )
-                {
-                    m.polygon_adjacents_[m.polygon_ptr_[sides[i].polygon]
-                                         + sides[i].edge] =
-                        sides[twin].polygon;
-                }
+                run = end;
             }
         }
         compute_vertex_fans();
@@ -195,38 +196,33 @@ namespace quarn
         m.non_manifold_fans_.clear();
         std::fill(
             m.vertex_corner_.begin(), m.vertex_corner_.end(), PolygonVertex{} );
-        std::vector< bool > visited;
+        // One flag per corner of the mesh: each fan walk marks the corners
+        // it passes, so every corner is visited a bounded number of times.
+        std::vector< bool > visited( m.polygon_vertices_.size(), false );
+        const auto flag = [&m, &visited]( const PolygonVertex& corner ) {
+            return visited[m.polygon_ptr_[corner.polygon] + corner.vertex];
+        };
         absl::InlinedVector< PolygonVertex, 2 > fans;
         for( index_t vertex = 0; vertex < nb_v; vertex++ )
         {
             const auto first = start[vertex];
             const auto count = start[vertex + 1] - first;
-            visited.assign( count, false );
             fans.clear();
-            const auto mark = [&]( index_t polygon ) {
-                for( index_t i = 0; i < count; i++ )
-                {
-                    if( corners[first + i].polygon == polygon )
-                    {
-                        visited[i] = true;
-                    }
-                }
-            };
             for( index_t i = 0; i < count; i++ )
             {
-                if( visited[i] )
+                const auto origin = corners[first + i];
+                if( flag( origin ) )
                 {
                     continue;
                 }
                 // Walk backwards to the border side that starts the fan, or
                 // around to where the walk began.
-                auto fan_start = corners[first + i];
+                auto fan_start = origin;
                 for( index_t step = 0; step < count; step++ )
                 {
                     const auto previous = m.polygon_adjacent(
                         PolygonEdge{ m.previous_polygon_vertex( fan_start ) } );
-                    if( previous == NO_ID
-                        || previous == corners[first + i].polygon )
+                    if( previous == NO_ID || previous == origin.polygon )
                     {
                         break;
                     }
@@ -238,7 +234,8 @@ namespace quarn
                 auto corner = fan_start;
                 for( index_t step = 0; step < count; step++ )
                 {
-                    mark( corner.polygon );
+                    visited[m.polygon_ptr_[corner.polygon] + corner.vertex] =
+                        true;
                     const auto next =
                         m.polygon_adjacent( PolygonEdge{ corner } );
                     if( next == NO_ID || next == fan_start.polygon )
