@@ -253,6 +253,13 @@ namespace quarn
         const auto v = grid.vertex_index( { 2, 1, 4 } );
         EXPECT_EQ( v, 2u + 3 * ( 1 + 4 * 4 ) );
         EXPECT_EQ( grid.point( v ), ( Point< 3 >{ { 2, 3, 11 } } ) );
+
+        const auto moved = std::move( grid );
+        EXPECT_EQ( moved.nb_cells(), 24u );
+        EXPECT_EQ( cells->size(), 24u );
+        EXPECT_EQ( grid.nb_cells(), 0u );
+        EXPECT_EQ( grid.nb_vertices(), 0u );
+        EXPECT_EQ( grid.nb_vertices_in_direction( 0 ), 0u );
     }
 
     TEST( MeshTypes, RasterColoursAreNumericAttributes )
@@ -264,6 +271,10 @@ namespace quarn
         EXPECT_EQ( image.nb_cells(), 8u );
         EXPECT_EQ( image.color( 5 ), RGBColor( 10, 20, 30 ) );
         EXPECT_EQ( image.color( 0 ), RGBColor() );
+        auto moved = std::move( image );
+        EXPECT_EQ( moved.nb_cells(), 8u );
+        EXPECT_EQ( image.nb_cells(), 0u );
+        EXPECT_EQ( image.nb_cells_in_direction( 0 ), 0u );
 
         VariableAttribute< RGBColor > colors{ RGBColor{ 1, 2, 3 }, {} };
         colors.resize( 1 );

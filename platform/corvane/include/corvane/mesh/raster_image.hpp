@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <corvane/basic/common.hpp>
@@ -75,6 +76,21 @@ namespace quarn
 
         /// An empty image (no cell) until the builder sets it.
         RasterImage() = default;
+        /// A moved-from image is empty.
+        RasterImage( RasterImage&& other ) noexcept
+        {
+            *this = std::move( other );
+        }
+        RasterImage& operator=( RasterImage&& other ) noexcept
+        {
+            if( this != &other )
+            {
+                cells_number_ = std::exchange( other.cells_number_, {} );
+                colors_ = std::move( other.colors_ );
+                other.colors_.clear();
+            }
+            return *this;
+        }
 
         index_t nb_cells_in_direction( index_t axis ) const
         {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <corvane/basic/attribute_manager.hpp>
 #include <corvane/geometry/point.hpp>
@@ -36,6 +37,24 @@ namespace quarn
 
         /// An empty grid (no cell, no vertex) until the builder sets it.
         RegularGrid() = default;
+        /// A moved-from grid is empty.
+        RegularGrid( RegularGrid&& other ) noexcept
+        {
+            *this = std::move( other );
+        }
+        RegularGrid& operator=( RegularGrid&& other ) noexcept
+        {
+            if( this != &other )
+            {
+                VertexSet::operator=( std::move( other ) );
+                origin_ = std::exchange( other.origin_, Point< d >{} );
+                cells_number_ = std::exchange( other.cells_number_, {} );
+                cells_length_ = std::exchange( other.cells_length_, {} );
+                cell_attribute_manager_ =
+                    std::move( other.cell_attribute_manager_ );
+            }
+            return *this;
+        }
 
         const Point< d >& origin() const
         {
