@@ -106,26 +106,11 @@ namespace
         return 0;
     }
 
+    // Integer types (at most 32 bits) are exact in a double; float types
+    // are refused for counts and indices when the header is read.
     std::int64_t load_integer( const char* data, Type type, bool little )
     {
-        using quarn::detail::load;
-        switch( type )
-        {
-        case Type::INT8:
-            return load< std::int8_t >( data, little );
-        case Type::UINT8:
-            return load< std::uint8_t >( data, little );
-        case Type::INT16:
-            return load< std::int16_t >( data, little );
-        case Type::UINT16:
-            return load< std::uint16_t >( data, little );
-        case Type::INT32:
-            return load< std::int32_t >( data, little );
-        case Type::UINT32:
-            return load< std::uint32_t >( data, little );
-        default:
-            return 0; // float types are refused in the header
-        }
+        return static_cast< std::int64_t >( load_number( data, type, little ) );
     }
 
     /// What the reader takes from a property; the rest is skipped.
