@@ -1,5 +1,7 @@
 #include <corvane/mesh/surface_mesh.hpp>
 
+#include "side_groups.hpp"
+
 #include <algorithm>
 
 namespace quarn
@@ -22,8 +24,7 @@ namespace quarn
         {
             return *this;
         }
-        VertexSet::operator=( std::move( other ) );
-        points_ = std::move( other.points_ );
+        VertexPoints< d >::operator=( std::move( other ) );
         polygon_ptr_ = std::move( other.polygon_ptr_ );
         polygon_vertices_ = std::move( other.polygon_vertices_ );
         polygon_adjacents_ = std::move( other.polygon_adjacents_ );
@@ -299,55 +300,39 @@ namespace quarn
             return;
         }
         auto edges = std::make_unique< SurfaceEdges< d > >();
-        const auto nb_corners = polygon_vertices_.size();
-        const auto nb_v = nb_vertices();
-        // Sides grouped by their smaller vertex: each group is scanned for
-        // the larger one, so an edge is found in O(valence).
-        std::vector< index_t > start( nb_v + 1, 0 );
+        // First, each side holds the corner index of the first side (in
+        // polygon order) joining the same two vertices; then the polygon
+        // order pass numbers edges as they are first met.
+        std::vector< index_t > polygon_edges( polygon_vertices_.size() );
+        const auto corner = [this]( const PolygonEdge& side ) {
+            return polygon_ptr_[side.polygon] + side.edge;
+        };
+        detail::for_each_side_group( *this,
+            [&polygon_edges, &corner]( const detail::GroupedSide* first,
+                const detail::GroupedSide* last ) {
+                const auto representative = corner( first->side );
+                for( auto side = first; side != last; ++side )
+                {
+                    polygon_edges[corner( side->side )] = representative;
+                }
+            } );
+        edges->edge_vertices_.reserve( polygon_edges.size() / 2 + 1 );
         for( index_t p = 0; p < nb_polygons(); p++ )
         {
-            const auto n = nb_polygon_vertices( p );
-            for( local_index_t e = 0; e < n; e++ )
+            for( local_index_t e = 0; e < nb_polygon_edges( p ); e++ )
             {
-                const auto v = polygon_edge_vertices( { p, e } );
-                start[std::min( v[0], v[1] ) + 1]++;
-            }
-        }
-        for( index_t v = 0; v < nb_v; v++ )
-        {
-            start[v + 1] += start[v];
-        }
-        std::vector< index_t > filled( nb_v, 0 );
-        std::vector< std::pair< index_t, index_t > > groups( nb_corners );
-        std::vector< index_t > polygon_edges( nb_corners, NO_ID );
-        edges->edge_vertices_.reserve( nb_corners / 2 + 1 );
-        for( index_t p = 0; p < nb_polygons(); p++ )
-        {
-            const auto n = nb_polygon_vertices( p );
-            for( local_index_t e = 0; e < n; e++ )
-            {
-                const auto v = polygon_edge_vertices( { p, e } );
-                const auto low = std::min( v[0], v[1] );
-                const auto high = std::max( v[0], v[1] );
-                const auto first = start[low];
-                const auto last = first + filled[low];
-                auto id = NO_ID;
-                for( auto i = first; i < last; i++ )
+                const auto c = corner( { p, e } );
+                if( polygon_edges[c] == c )
                 {
-                    if( groups[i].first == high )
-                    {
-                        id = groups[i].second;
-                        break;
-                    }
+                    polygon_edges[c] =
+                        static_cast< index_t >( edges->edge_vertices_.size() );
+                    edges->edge_vertices_.push_back(
+                        polygon_edge_vertices( { p, e } ) );
                 }
-                if( id == NO_ID )
+                else
                 {
-                    id = static_cast< index_t >( edges->edge_vertices_.size() );
-                    edges->edge_vertices_.push_back( v );
-                    groups[last] = { high, id };
-                    filled[low]++;
+                    polygon_edges[c] = polygon_edges[polygon_edges[c]];
                 }
-                polygon_edges[polygon_ptr_[p] + e] = id;
             }
         }
         edges->edge_attribute_manager_.resize( edges->nb_edges() );

@@ -1,40 +1,11 @@
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
+#include "side_groups.hpp"
+
 #include <algorithm>
 
 namespace quarn
 {
-    template < index_t d >
-    index_t SurfaceMeshBuilder< d >::create_vertex()
-    {
-        return create_vertices( 1 );
-    }
-
-    template < index_t d >
-    index_t SurfaceMeshBuilder< d >::create_vertices( index_t nb )
-    {
-        const auto first = mesh_.nb_vertices();
-        mesh_.points_.resize( first + nb );
-        mesh_.vertex_corner_.resize( first + nb );
-        mesh_.vertex_attribute_manager_.resize( first + nb );
-        return first;
-    }
-
-    template < index_t d >
-    index_t SurfaceMeshBuilder< d >::create_point( const Point< d >& point )
-    {
-        const auto vertex = create_vertex();
-        mesh_.points_[vertex] = point;
-        return vertex;
-    }
-
-    template < index_t d >
-    void SurfaceMeshBuilder< d >::set_point(
-        index_t vertex, const Point< d >& point )
-    {
-        mesh_.points_[vertex] = point;
-    }
-
     template < index_t d >
     void SurfaceMeshBuilder< d >::reserve_polygons(
         index_t nb, index_t nb_corners )
@@ -91,72 +62,24 @@ namespace quarn
     void SurfaceMeshBuilder< d >::compute_polygon_adjacencies()
     {
         auto& m = mesh_;
-        const auto nb_v = m.nb_vertices();
-        const auto nb_corners = m.polygon_vertices_.size();
-        // Sides grouped by their smaller vertex; within a group, the sides
-        // on the same pair of vertices are matched.
-        std::vector< index_t > start( nb_v + 1, 0 );
-        for( index_t p = 0; p < m.nb_polygons(); p++ )
-        {
-            for( local_index_t e = 0; e < m.nb_polygon_edges( p ); e++ )
-            {
-                const auto v = m.polygon_edge_vertices( { p, e } );
-                start[std::min( v[0], v[1] ) + 1]++;
-            }
-        }
-        for( index_t v = 0; v < nb_v; v++ )
-        {
-            start[v + 1] += start[v];
-        }
-        struct Side
-        {
-            index_t high;
-            PolygonEdge side;
-        };
-        std::vector< Side > sides( nb_corners );
-        {
-            auto fill = start;
-            for( index_t p = 0; p < m.nb_polygons(); p++ )
-            {
-                for( local_index_t e = 0; e < m.nb_polygon_edges( p ); e++ )
-                {
-                    const auto v = m.polygon_edge_vertices( { p, e } );
-                    sides[fill[std::min( v[0], v[1] )]++] = {
-                        std::max( v[0], v[1] ), { p, e } };
-                }
-            }
-        }
         std::fill( m.polygon_adjacents_.begin(), m.polygon_adjacents_.end(),
             NO_ID );
-        for( index_t low = 0; low < nb_v; low++ )
-        {
-            // Sorting the group by the other vertex puts the sides of one
-            // edge next to each other: O(k log k) for k sides.
-            const auto first = sides.begin() + start[low];
-            const auto last = sides.begin() + start[low + 1];
-            std::sort( first, last, []( const Side& x, const Side& y ) {
-                return x.high < y.high;
-            } );
-            for( auto run = first; run != last; )
+        // Two sides are adjacent when they alone join their two vertices,
+        // in opposite directions.
+        detail::for_each_side_group( m, [this, &m]( const detail::GroupedSide* first,
+                                             const detail::GroupedSide* last ) {
+            if( last - first != 2 )
             {
-                auto end = run + 1;
-                while( end != last && end->high == run->high )
-                {
-                    ++end;
-                }
-                if( end - run == 2 )
-                {
-                    const auto a = m.polygon_edge_vertices( run[0].side );
-                    const auto b = m.polygon_edge_vertices( run[1].side );
-                    if( a[0] == b[1] && a[1] == b[0] )
-                    {
-                        set_polygon_adjacent( run[0].side, run[1].side.polygon );
-                        set_polygon_adjacent( run[1].side, run[0].side.polygon );
-                    }
-                }
-                run = end;
+                return;
             }
-        }
+            const auto a = m.polygon_edge_vertices( first[0].side );
+            const auto b = m.polygon_edge_vertices( first[1].side );
+            if( a[0] == b[1] && a[1] == b[0] )
+            {
+                set_polygon_adjacent( first[0].side, first[1].side.polygon );
+                set_polygon_adjacent( first[1].side, first[0].side.polygon );
+            }
+        } );
         compute_vertex_fans();
         if( m.edges_ )
         {
@@ -465,17 +388,7 @@ namespace quarn
             "[make_triangulated_surface] Too many points" );
         TriangulatedSurface< d > surface;
         auto builder = TriangulatedSurfaceBuilder< d >::create( surface );
-        const auto nb_points = static_cast< index_t >( coordinates.size() / d );
-        builder->create_vertices( nb_points );
-        for( index_t v = 0; v < nb_points; v++ )
-        {
-            Point< d > point;
-            for( index_t c = 0; c < d; c++ )
-            {
-                point.set_value( c, coordinates[d * v + c] );
-            }
-            builder->set_point( v, point );
-        }
+        builder->create_points( coordinates );
         const auto nb_triangles = triangles.size() / 3;
         builder->reserve_polygons( static_cast< index_t >( nb_triangles ),
             static_cast< index_t >( triangles.size() ) );

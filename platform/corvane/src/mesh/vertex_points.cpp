@@ -22,6 +22,7 @@ namespace quarn
         }
         mesh.points_.resize( first + nb );
         mesh.vertex_attribute_manager().resize( first + nb );
+        on_vertices_created( first, nb );
         return first;
     }
 

@@ -11,7 +11,7 @@
 
 #include <corvane/geometry/triangle.hpp>
 #include <corvane/mesh/surface_edges.hpp>
-#include <corvane/mesh/vertex_set.hpp>
+#include <corvane/mesh/vertex_points.hpp>
 
 namespace quarn
 {
@@ -62,11 +62,14 @@ namespace quarn
     /// found in O(valence). Vertices whose polygons form several fans
     /// (non-manifold vertices) keep one corner per fan.
     template < index_t d >
-    class SurfaceMesh : public VertexSet
+    class SurfaceMesh : public VertexPoints< d >
     {
         friend class SurfaceMeshBuilder< d >;
 
     public:
+        using VertexPoints< d >::nb_vertices;
+        using VertexPoints< d >::point;
+
         SurfaceMesh();
         ~SurfaceMesh() override;
         SurfaceMesh( SurfaceMesh&& ) noexcept;
@@ -164,15 +167,6 @@ namespace quarn
         absl::InlinedVector< index_t, 10 > vertices_around_vertex(
             index_t vertex ) const;
 
-        const Point< d >& point( index_t vertex ) const
-        {
-            return points_[vertex];
-        }
-        const std::vector< Point< d > >& points() const
-        {
-            return points_;
-        }
-
         /// Polygon normal (Newell's method for polygons of more than three
         /// vertices); empty when degenerate.
         template < index_t dim = d >
@@ -224,7 +218,7 @@ namespace quarn
         std::string check_integrity() const;
 
     protected:
-        std::vector< Point< d > > points_;
+        using VertexPoints< d >::points_;
         std::vector< index_t > polygon_ptr_{ 0 };
         std::vector< index_t > polygon_vertices_;
         std::vector< index_t > polygon_adjacents_;
@@ -239,16 +233,12 @@ namespace quarn
     template < index_t d >
     class PolygonalSurface : public SurfaceMesh< d >
     {
-    public:
-        static constexpr index_t dim = d;
     };
 
     template < index_t d >
     class TriangulatedSurface : public SurfaceMesh< d >
     {
     public:
-        static constexpr index_t dim = d;
-
         /// The triangle of a polygon, referring to the vertex positions.
         Triangle< d > triangle( index_t polygon ) const
         {

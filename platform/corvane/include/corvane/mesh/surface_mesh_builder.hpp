@@ -14,16 +14,11 @@ namespace quarn
     /// keep every invariant; the low-level setters are for editors such as
     /// the surface modifier, which restore the invariants themselves.
     template < index_t d >
-    class SurfaceMeshBuilder
+    class SurfaceMeshBuilder : public VertexPointsBuilder< d >
     {
     public:
-        virtual ~SurfaceMeshBuilder() = default;
-
-        // Vertices.
-        index_t create_vertex();
-        index_t create_vertices( index_t nb );
-        index_t create_point( const Point< d >& point );
-        void set_point( index_t vertex, const Point< d >& point );
+        // Vertices: create_vertex, create_vertices, create_point,
+        // create_points, set_point, reserve_vertices (VertexPointsBuilder).
 
         /// Adds a polygon; its adjacencies are set by compute_polygon_adjacencies.
         /// Throws CorvaneException when a vertex index is out of range, the
@@ -75,7 +70,15 @@ namespace quarn
         }
 
     protected:
-        explicit SurfaceMeshBuilder( SurfaceMesh< d >& mesh ) : mesh_( mesh ) {}
+        explicit SurfaceMeshBuilder( SurfaceMesh< d >& mesh )
+            : VertexPointsBuilder< d >( mesh ), mesh_( mesh )
+        {
+        }
+
+        void on_vertices_created( index_t first, index_t nb ) override
+        {
+            mesh_.vertex_corner_.resize( first + nb );
+        }
 
         /// Restricts create_polygon to triangles.
         void set_triangles_only()

@@ -74,6 +74,10 @@ namespace quarn
         {
         }
 
+        /// Called after vertices [first, first + nb) were created, for
+        /// meshes that keep more per-vertex data than the position.
+        virtual void on_vertices_created( index_t /*first*/, index_t /*nb*/ ) {}
+
     private:
         VertexPoints< d >& points_mesh_;
     };
