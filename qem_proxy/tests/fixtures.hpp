@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include <corvane/mesh/surface_mesh_builder.hpp>
+#include <corvane/testing/temporary_folder.hpp>
 
 namespace quarn
 {
@@ -89,31 +87,10 @@ namespace quarn
         }
 
         /// Runs the test in a fresh temporary working directory.
-        class TemporaryDirectory
+        class TemporaryDirectory : public TemporaryFolder
         {
         public:
-            TemporaryDirectory() : previous_( std::filesystem::current_path() )
-            {
-                std::string pattern =
-                    ( std::filesystem::temp_directory_path() / "quarn-XXXXXX" )
-                        .string();
-                path_ = mkdtemp( pattern.data() );
-                std::filesystem::current_path( path_ );
-            }
-            ~TemporaryDirectory()
-            {
-                std::filesystem::current_path( previous_ );
-                std::error_code ignored;
-                std::filesystem::remove_all( path_, ignored );
-            }
-            const std::filesystem::path& path() const
-            {
-                return path_;
-            }
-
-        private:
-            std::filesystem::path previous_;
-            std::filesystem::path path_;
+            TemporaryDirectory() : TemporaryFolder( true ) {}
         };
     } // namespace test
 } // namespace quarn

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <corvane/basic/logger.hpp>
+#include <corvane/testing/log_capture.hpp>
 #include <corvane/io/surface_import.hpp>
 #include <corvane/io/triangulated_surface_file.hpp>
 
@@ -17,6 +18,7 @@
 namespace
 {
     using quarn::index_t;
+    using quarn::test::LogCapture;
     using quarn::test::TemporaryDirectory;
 
     std::vector< std::string > lines_of( const std::string& path )
@@ -30,34 +32,6 @@ namespace
         return lines;
     }
 
-    /// Captures the debug lines sent to the logger while alive.
-    class DebugLines
-    {
-    public:
-        DebugLines()
-        {
-            quarn::Logger::set_level( quarn::Logger::Level::DEBUG );
-            quarn::Logger::set_console( false );
-            id_ = quarn::Logger::add_sink(
-                [this]( quarn::Logger::Level level, absl::string_view line ) {
-                    if( level == quarn::Logger::Level::DEBUG )
-                    {
-                        lines.emplace_back( line );
-                    }
-                } );
-        }
-        ~DebugLines()
-        {
-            quarn::Logger::remove_sink( id_ );
-            quarn::Logger::set_console( true );
-            quarn::Logger::set_level( quarn::Logger::Level::INFO );
-        }
-        std::vector< std::string > lines;
-
-    private:
-        int id_;
-    };
-
     void expect_simplified_and_stripped( const quarn::TriangulatedSurface< 3 >& s )
     {
         EXPECT_EQ( s.check_integrity(), "" );
@@ -70,7 +44,7 @@ namespace
         TemporaryDirectory directory;
         auto sphere = quarn::test::sphere( 30, 60 );
         const auto before = sphere.nb_polygons();
-        DebugLines debug;
+        LogCapture debug( quarn::Logger::Level::DEBUG );
         EXPECT_TRUE( quarn::simplify( sphere ) );
         expect_simplified_and_stripped( sphere );
         EXPECT_LT( sphere.nb_polygons(), before );
@@ -80,8 +54,8 @@ namespace
         {
             EXPECT_NEAR( quarn::Vector3D( sphere.point( v ) ).length(), 1, 1e-12 );
         }
-        ASSERT_FALSE( debug.lines.empty() );
-        EXPECT_EQ( debug.lines.back(),
+        ASSERT_FALSE( debug.lines().empty() );
+        EXPECT_EQ( debug.lines().back(),
             "mesh_.nb_polygons() = " + std::to_string( sphere.nb_polygons() ) );
 
         const auto trace = lines_of( "min_costs.csv" );
@@ -98,14 +72,14 @@ namespace
     {
         TemporaryDirectory directory;
         quarn::TriangulatedSurface< 3 > empty;
-        DebugLines debug;
+        LogCapture debug( quarn::Logger::Level::DEBUG );
         EXPECT_TRUE( quarn::simplify( empty ) );
         EXPECT_TRUE( quarn::simplify( empty ) );
         expect_simplified_and_stripped( empty );
         EXPECT_EQ( lines_of( "min_costs.csv" ),
             ( std::vector< std::string >{ "nb_triangles,min_cost", "0,0",
                 "nb_triangles,min_cost", "0,0" } ) );
-        EXPECT_EQ( debug.lines, ( std::vector< std::string >{
+        EXPECT_EQ( debug.lines(), ( std::vector< std::string >{
                                     "mesh_.nb_polygons() = 0",
                                     "mesh_.nb_polygons() = 0" } ) );
         EXPECT_TRUE( std::filesystem::exists( "modified_iter1.cv_tsf3d" ) );
@@ -133,19 +107,19 @@ namespace
             TemporaryDirectory directory;
             auto surface =
                 quarn::test::grid( 50, 100, extra_points, c.extra_triangles );
-            DebugLines debug;
+            LogCapture debug( quarn::Logger::Level::DEBUG );
             quarn::simplify( surface );
             const auto trace = lines_of( "min_costs.csv" );
             if( c.progress )
             {
                 ASSERT_GE( trace.size(), 3u );
                 EXPECT_EQ( trace[1].substr( 0, 6 ), "10000," );
-                EXPECT_EQ( debug.lines.front(), "nb_active_polygons = 10000" );
+                EXPECT_EQ( debug.lines().front(), "nb_active_polygons = 10000" );
             }
             else
             {
                 EXPECT_EQ( trace.size(), 2u );
-                EXPECT_EQ( debug.lines.size(), 1u );
+                EXPECT_EQ( debug.lines().size(), 1u );
             }
         }
     }
@@ -167,10 +141,10 @@ namespace
         std::filesystem::create_directory( "min_costs.csv" );
         auto sphere = quarn::test::sphere( 10, 20 );
         const auto before = sphere.nb_polygons();
-        DebugLines debug;
+        LogCapture debug( quarn::Logger::Level::DEBUG );
         EXPECT_TRUE( quarn::simplify( sphere ) );
         EXPECT_LT( sphere.nb_polygons(), before );
-        EXPECT_EQ( debug.lines.back(),
+        EXPECT_EQ( debug.lines().back(),
             "mesh_.nb_polygons() = " + std::to_string( sphere.nb_polygons() ) );
         EXPECT_TRUE( std::filesystem::exists( "modified_iter1.cv_tsf3d" ) );
     }

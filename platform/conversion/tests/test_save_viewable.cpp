@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <corvane/testing/temporary_folder.hpp>
+
 #include <corvane/mesh/point_set.hpp>
 #include <corvane/model/section.hpp>
 #include <quarn/conversion/save_viewable.hpp>
@@ -24,17 +26,13 @@ namespace quarn
         protected:
             void SetUp() override
             {
-                std::string pattern =
-                    ( fs::temp_directory_path() / "conversion-XXXXXX" ).string();
-                ASSERT_NE( ::mkdtemp( pattern.data() ), nullptr );
-                folder_ = pattern;
                 PointSetBuilder< 3 >::create( points_ )->create_point(
                     Point< 3 >{ { 1, 2, 3 } } );
             }
             void TearDown() override
             {
+                // A test may have made the folder unwritable.
                 ::chmod( folder_.c_str(), 0700 );
-                fs::remove_all( folder_ );
             }
 
             // The message of the CorvaneException thrown by the call, or "".
@@ -63,7 +61,8 @@ namespace quarn
                 return names;
             }
 
-            std::string folder_;
+            test::TemporaryFolder temporary_;
+            std::string folder_{ temporary_.path().string() };
             PointSet< 3 > points_;
         };
 

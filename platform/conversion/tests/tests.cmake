@@ -17,5 +17,5 @@ endif()
 
 add_executable(conversion_tests tests/test_save_viewable.cpp)
 target_link_libraries(conversion_tests PRIVATE
-  Quarn::conversion GTest::gtest_main Quarn::warnings)
+  Quarn::conversion Corvane::testing GTest::gtest_main Quarn::warnings)
 gtest_discover_tests(conversion_tests DISCOVERY_TIMEOUT 60)

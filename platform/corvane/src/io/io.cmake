@@ -28,7 +28,7 @@ if(QUARN_BUILD_TESTS)
     tests/io/test_native_file.cpp
     tests/io/test_import.cpp
     tests/io/test_export.cpp)
-  target_link_libraries(corvane_io_tests PRIVATE
+  target_link_libraries(corvane_io_tests PRIVATE Corvane::testing
     Corvane::io ZLIB::ZLIB GTest::gtest_main Quarn::warnings)
   target_compile_definitions(corvane_io_tests PRIVATE
     CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

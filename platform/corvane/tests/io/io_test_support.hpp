@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <corvane/basic/logger.hpp>
+#include <corvane/testing/log_capture.hpp>
+#include <corvane/testing/temporary_folder.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
 namespace quarn
@@ -20,20 +21,6 @@ namespace quarn
         class TemporaryFolderTest : public ::testing::Test
         {
         protected:
-            void SetUp() override
-            {
-                std::string pattern =
-                    ( std::filesystem::temp_directory_path() / "corvane_io_XXXXXX" )
-                        .string();
-                ASSERT_NE( ::mkdtemp( &pattern[0] ), nullptr );
-                folder_ = pattern;
-            }
-            void TearDown() override
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all( folder_, ignored );
-            }
-
             std::string path( const std::string& name ) const
             {
                 return ( folder_ / name ).string();
@@ -51,7 +38,8 @@ namespace quarn
                 return names;
             }
 
-            std::filesystem::path folder_;
+            TemporaryFolder temporary_;
+            std::filesystem::path folder_{ temporary_.path() };
         };
 
         inline void write_file( const std::string& path, const std::string& content )
@@ -66,34 +54,6 @@ namespace quarn
             return { std::istreambuf_iterator< char >( in ),
                 std::istreambuf_iterator< char >() };
         }
-
-        /// Collects warning lines while alive.
-        class WarningCapture
-        {
-        public:
-            WarningCapture()
-                : id_( Logger::add_sink(
-                    [this]( Logger::Level level, absl::string_view line ) {
-                        if( level == Logger::Level::WARN )
-                        {
-                            lines_.emplace_back( line );
-                        }
-                    } ) )
-            {
-            }
-            ~WarningCapture()
-            {
-                Logger::remove_sink( id_ );
-            }
-            const std::vector< std::string >& lines() const
-            {
-                return lines_;
-            }
-
-        private:
-            std::vector< std::string > lines_;
-            int id_;
-        };
 
         /// A unit cube, 8 vertices and 12 outward triangles.
         ///

@@ -211,7 +211,7 @@ namespace quarn
             auto soup = cube_soup();
             // A sliver whose two corners weld into one.
             soup.push_back( { 0, 0, 0, 0, 0, 0, 1, 1, 1 } );
-            test::WarningCapture warnings;
+            test::LogCapture warnings( Logger::Level::WARN );
             const auto arrays = parse_stl( ascii_stl( soup ), "sliver.stl" );
             EXPECT_EQ( arrays.nb_triangles(), 12u );
             ASSERT_EQ( warnings.lines().size(), 1u );
