@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -139,11 +138,11 @@ namespace
     }
 
     /// Shows the library's progress lines as one updating line.
-    int show_progress()
+    void show_progress()
     {
         quarn::Logger::set_level( quarn::Logger::Level::DEBUG );
         quarn::Logger::set_console( false );
-        return quarn::Logger::add_sink(
+        quarn::Logger::add_sink(
             []( quarn::Logger::Level level, absl::string_view line ) {
                 if( level != quarn::Logger::Level::DEBUG )
                 {

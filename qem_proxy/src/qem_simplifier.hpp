@@ -55,17 +55,9 @@ namespace quarn
         absl::optional< Vector< 3 > > normal_after_collapse(
             index_t kept, index_t moved ) const;
 
-        const CandidateQueue& candidates() const
-        {
-            return candidates_;
-        }
         const std::shared_ptr< NormalAttribute >& vertex_normals() const
         {
             return vertex_normals_;
-        }
-        TriangulatedSurfaceModifier< 3 >& modifier()
-        {
-            return modifier_;
         }
 
     private:
