@@ -9,32 +9,15 @@ namespace quarn
 {
     namespace collapse_rules
     {
-        // Geometric limits of a collapse. Measured on 13 real closed and
-        // bordered meshes (5k-52k triangles), each simplified by the
-        // shortest-edge-first loop until nothing was left, in its own units
-        // and scaled to a bounding-box diagonal of 1 and of 1000, and
-        // compared with its input (Hausdorff distance over the diagonal,
-        // topology, self-intersections, degenerate faces). With the values
-        // below every result kept its topology, had no degenerate face and
-        // no new self-intersection; median triangles left 34% / 33% / 15%,
-        // median distance 1.0% / 1.2% / 2.7%, worst 2.5% / 6.3% / 6.1%.
-
-        /// Largest turn of a remaining triangle's normal. The only brake on
-        /// meshes whose size makes every collapse cost pass. With a plain
-        /// shortest-edge loop, 15 degrees left 8.7% of the triangles at a
-        /// median distance of 2.4%; 20 degrees left 3.9% at 3.7% (worst
-        /// 10%), 10 degrees 22% at 1.2%.
-        constexpr double max_normal_turn_degrees = 15;
-
-        /// Smallest angle a triangle may get, unless it was already smaller
-        /// and does not get worse (read strictly, any useful limit freezes
-        /// meshes full of thin triangles). At 1 degree thin parts were
-        /// reduced to slivers that cut through each other (new
-        /// self-intersections on a blade and a mechanical part) and the
-        /// worst distance at diagonal 1000 was 10%; at 3 degrees none and
-        /// 6.1%, for the same reduction; 5 degrees and more kept more
-        /// triangles.
-        constexpr double min_angle_degrees = 3;
+        // The limits a caller may change (error bound, normal turn,
+        // smallest angle) are in collapse_limits.hpp with their
+        // measurements. The local rules alone (no error bound), measured on
+        // 13 real closed and bordered meshes (5k-52k triangles) simplified
+        // shortest edge first until nothing was left, in their own units
+        // and scaled to a diagonal of 1 and 1000: topology kept, no
+        // degenerate face, no new self-intersection; median distance 1.0% /
+        // 1.2% / 2.7% of the diagonal, worst 2.5% / 6.3% / 6.1%. The error
+        // bound takes the worst below its value at every scale.
 
         /// Twice the area over the squared longest side at or below which a
         /// triangle counts as degenerate (no usable normal): well above the

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "collapse_rules.hpp"
+#include "validity_context.hpp"
 
 namespace quarn
 {
@@ -290,12 +291,6 @@ namespace quarn
 
     namespace
     {
-        constexpr double pi = 3.14159265358979323846;
-        const double cos_max_normal_turn =
-            std::cos( collapse_rules::max_normal_turn_degrees * pi / 180 );
-        const double sin_min_angle =
-            std::sin( collapse_rules::min_angle_degrees * pi / 180 );
-
         /// What the rules read of a triangle.
         struct Shape
         {
@@ -345,6 +340,19 @@ namespace quarn
         if( !point.is_finite() )
         {
             return false;
+        }
+        static const detail::ValidityContext local_rules_only;
+        const auto* published = detail::find_context( surface );
+        const auto& rules = published ? *published : local_rules_only;
+        if( rules.has_bound() )
+        {
+            const auto& ends = surface.edges().edge_vertices( edge );
+            if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
+                || !( rules.collapse_error2( surface, ends[0], ends[1], point )
+                      <= rules.max_error2 ) )
+            {
+                return false;
+            }
         }
         thread_local detail::EdgeStar star;
         thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
@@ -397,13 +405,14 @@ namespace quarn
                 const auto after = shape( corners[0], corners[1], corners[2] );
                 if( after.degenerate
                     || after.cross.dot( before.cross )
-                           < cos_max_normal_turn * before.cross_length
+                           < rules.cos_max_normal_turn * before.cross_length
                                  * after.cross_length )
                 {
                     return false;
                 }
                 const auto sin_after = after.sin_smallest();
-                if( sin_after < sin_min_angle && sin_after < before.sin_smallest() )
+                if( sin_after < rules.sin_min_angle
+                    && sin_after < before.sin_smallest() )
                 {
                     return false;
                 }

@@ -1,8 +1,11 @@
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "collapse_rules.hpp"
+#include "validity_context.hpp"
 
 namespace quarn
 {
@@ -24,6 +27,78 @@ namespace quarn
             }
             return {};
         }
+
+        double bounding_box_diagonal( const SurfaceMesh< 3 >& surface )
+        {
+            if( surface.nb_vertices() == 0 )
+            {
+                return 0;
+            }
+            auto low = surface.point( 0 );
+            auto high = low;
+            for( index_t v = 1; v < surface.nb_vertices(); v++ )
+            {
+                const auto& p = surface.point( v );
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    low.set_value( i, std::min( low.value( i ), p.value( i ) ) );
+                    high.set_value( i, std::max( high.value( i ), p.value( i ) ) );
+                }
+            }
+            return Vector< 3 >{ low, high }.length();
+        }
+
+        /// Every vertex gets the planes of the triangles around it, each
+        /// weighted by its area over the mean area (slightly closer results
+        /// than unit weights). Border vertices never move, so the planes
+        /// along borders that would keep a moving border in shape are not
+        /// needed. Degenerate triangles add nothing.
+        void seed_quadrics( const SurfaceMesh< 3 >& surface,
+            std::vector< detail::ErrorQuadric >& quadrics )
+        {
+            quadrics.assign( surface.nb_vertices(), {} );
+            std::vector< std::pair< Vector< 3 >, double > > planes(
+                surface.nb_polygons() );
+            double total_area = 0;
+            index_t nb_planes = 0;
+            for( index_t p = 0; p < surface.nb_polygons(); p++ )
+            {
+                if( surface.nb_polygon_vertices( p ) != 3 )
+                {
+                    continue;
+                }
+                const auto& a = surface.point( surface.polygon_vertex( { p, 0 } ) );
+                const auto& b = surface.point( surface.polygon_vertex( { p, 1 } ) );
+                const auto& c = surface.point( surface.polygon_vertex( { p, 2 } ) );
+                const auto cross = Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } );
+                const auto twice_area = cross.length();
+                if( !( twice_area > 0 ) || !std::isfinite( twice_area ) )
+                {
+                    continue;
+                }
+                planes[p] = { cross / twice_area, twice_area };
+                total_area += twice_area;
+                nb_planes++;
+            }
+            if( nb_planes == 0 )
+            {
+                return;
+            }
+            const double mean_area = total_area / nb_planes;
+            for( index_t p = 0; p < surface.nb_polygons(); p++ )
+            {
+                const auto& plane = planes[p];
+                if( plane.second == 0 )
+                {
+                    continue;
+                }
+                for( local_index_t v = 0; v < 3; v++ )
+                {
+                    quadrics[surface.polygon_vertex( { p, v } )].add_plane(
+                        plane.first, plane.second / mean_area );
+                }
+            }
+        }
     } // namespace
 
     TriangulatedSurfaceModifier< 3 >::TriangulatedSurfaceModifier(
@@ -33,6 +108,57 @@ namespace quarn
         CORVANE_EXCEPTION( &builder.mesh() == &surface,
             "[TriangulatedSurfaceModifier::TriangulatedSurfaceModifier] The "
             "builder edits another surface" );
+        context_ = std::make_unique< detail::ValidityContext >( limits_ );
+        const auto diagonal = bounding_box_diagonal( surface );
+        if( diagonal > 0 && std::isfinite( diagonal ) )
+        {
+            context_->inverse_diagonal = 1 / diagonal;
+            seed_quadrics( surface, context_->quadrics );
+        }
+        detail::publish_context( surface_, *context_ );
+    }
+
+    TriangulatedSurfaceModifier< 3 >::~TriangulatedSurfaceModifier()
+    {
+        detail::withdraw_context( surface_, *context_ );
+    }
+
+    void TriangulatedSurfaceModifier< 3 >::set_limits(
+        const CollapseLimits& limits )
+    {
+        CORVANE_EXCEPTION( limits.max_error > 0,
+            "[TriangulatedSurfaceModifier::set_limits] The error bound must "
+            "be above 0 (got ",
+            limits.max_error, ")" );
+        for( const auto angle :
+            { limits.max_normal_turn_degrees, limits.min_angle_degrees } )
+        {
+            CORVANE_EXCEPTION( angle >= 0 && angle <= 180,
+                "[TriangulatedSurfaceModifier::set_limits] Angles are in "
+                "degrees between 0 and 180 (got ",
+                angle, ")" );
+        }
+        limits_ = limits;
+        const detail::ValidityContext fresh( limits );
+        context_->max_error2 = fresh.max_error2;
+        context_->cos_max_normal_turn = fresh.cos_max_normal_turn;
+        context_->sin_min_angle = fresh.sin_min_angle;
+    }
+
+    double TriangulatedSurfaceModifier< 3 >::collapse_error(
+        index_t edge, const Point< 3 >& point ) const
+    {
+        CORVANE_EXCEPTION( surface_.are_edges_enabled()
+                               && edge < surface_.edges().nb_edges(),
+            "[TriangulatedSurfaceModifier::collapse_error] Edge ", edge,
+            " is not an edge of the surface" );
+        if( context_->quadrics.empty() )
+        {
+            return 0;
+        }
+        const auto& ends = surface_.edges().edge_vertices( edge );
+        return std::sqrt( std::max(
+            0., context_->collapse_error2( surface_, ends[0], ends[1], point ) ) );
     }
 
     bool TriangulatedSurfaceModifier< 3 >::is_edge_active( index_t edge ) const
@@ -59,6 +185,10 @@ namespace quarn
     {
         vertex_removed_.resize( surface_.nb_vertices(), false );
         polygon_removed_.resize( surface_.nb_polygons(), false );
+        if( !context_->quadrics.empty() )
+        {
+            context_->quadrics.resize( surface_.nb_vertices() );
+        }
         if( surface_.are_edges_enabled() )
         {
             edge_removed_.resize( surface_.edges().nb_edges(), false );
@@ -179,6 +309,11 @@ namespace quarn
         const auto keep = star.vertices[kept_end];
         const auto gone = star.vertices[1 - kept_end];
         const auto& gone_fan = fans_[1 - kept_end];
+        if( !context_->quadrics.empty() )
+        {
+            context_->quadrics[keep] =
+                context_->merged( surface_, keep, gone, point );
+        }
 
         std::array< PolygonVertex, 2 > opposite_corners;
         PolygonVertex keep_corner;
@@ -232,6 +367,7 @@ namespace quarn
         CollapseEdgeInfo info;
         info.remaining_vertex = keep;
         info.removed_vertex = gone;
+        info.nb_removed_triangles = nb_triangles;
         collect_edges_to_update( info );
         return info;
     }
@@ -241,6 +377,19 @@ namespace quarn
     {
         ensure_flag_sizes();
         auto mappings = builder_.compact( polygon_removed_, vertex_removed_ );
+        auto& quadrics = context_->quadrics;
+        if( !quadrics.empty() )
+        {
+            const auto& vertex_mapping = mappings.second;
+            for( index_t v = 0; v < vertex_mapping.size(); v++ )
+            {
+                if( vertex_mapping[v] != NO_ID )
+                {
+                    quadrics[vertex_mapping[v]] = quadrics[v];
+                }
+            }
+            quadrics.resize( surface_.nb_vertices() );
+        }
         std::vector< index_t > edge_mapping;
         if( surface_.are_edges_enabled() )
         {

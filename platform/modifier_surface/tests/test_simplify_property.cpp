@@ -225,6 +225,8 @@ namespace quarn
                 ASSERT_GT( surface.nb_polygons(), 0u );
                 auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
                 TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+                // The mechanics under test, as far as the local rules go.
+                modifier.set_limits( CollapseLimits::unbounded() );
                 const auto normals = triangle_normals( surface );
                 const auto before = manifold_topology( surface );
                 const auto nb_before = surface.nb_polygons();

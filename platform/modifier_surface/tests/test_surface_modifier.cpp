@@ -294,6 +294,7 @@ namespace quarn
             Edited edited( test::read_off( QUARN_DATA_DIR "/Wuson.off" ) );
             auto& surface = edited.surface;
             ASSERT_EQ( surface.nb_polygons(), 3732u );
+            edited.modifier.set_limits( CollapseLimits::unbounded() );
             const auto nb_collapses =
                 test::collapse_all( surface, edited.modifier, []( index_t ) {} );
             EXPECT_GT( nb_collapses, 500u );

@@ -17,7 +17,7 @@ namespace quarn
     ///           \  /
     ///            c1
     ///
-    /// Refused (the thresholds and their reasons are in collapse_rules.hpp):
+    /// Refused (the limits and their reasons are in collapse_limits.hpp):
     /// 1. topology, the link condition (Dey et al. 1999): v0, v1, c0 and c1
     ///    are manifold vertices, the edge has one border triangle or two
     ///    adjacent ones, and the vertices joined to both v0 and v1 are exactly
@@ -34,9 +34,15 @@ namespace quarn
     ///    already degenerate, and any triangle that remains around the
     ///    merged vertex and would become degenerate, turn its normal by more
     ///    than the maximum angle, or get a smallest angle below the limit
-    ///    that is also smaller than before.
+    ///    that is also smaller than before;
+    /// 5. error: while a TriangulatedSurfaceModifier edits the surface, a
+    ///    collapse whose merged error quadric at the point exceeds the
+    ///    modifier's bound (CollapseLimits::max_error). The angles of rule 4
+    ///    are also the modifier's; without a modifier, the default angles
+    ///    and no error bound apply.
     ///
-    /// O(valence); no allocation when the vertices have at most 16
+    /// O(valence), the error first (O(1), refusing most candidates of a
+    /// simplification early); no allocation when the vertices have at most 16
     /// neighbours (thread-local scratch buffers otherwise grow once).
     /// Throws CorvaneException when edges are not enabled or the edge index
     /// is out of range.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 
 #include <corvane/mesh/surface_mesh.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
+
+#include <quarn/modifier_surface/collapse_limits.hpp>
 
 namespace quarn
 {
@@ -22,6 +25,18 @@ namespace quarn
     /// construction and clean(); the surface's edges must be enabled before
     /// the first collapse. It refers to the surface and the builder and must
     /// be destroyed before them.
+    ///
+    /// While it lives, is_collapse_edge_valid applies its limits
+    /// (CollapseLimits, the measured defaults unless set_limits changed
+    /// them) to the surface, including the error bound: every vertex
+    /// carries the quadric of the input triangles around it, and the vertex
+    /// that remains after a collapse carries the sum. The quadrics are the
+    /// modifier's own; nothing is added to the surface.
+    namespace detail
+    {
+        struct ValidityContext;
+    } // namespace detail
+
     template < index_t d >
     class TriangulatedSurfaceModifier;
 
@@ -43,6 +58,9 @@ namespace quarn
             index_t remaining_vertex{ NO_ID };
             /// The vertex that disappeared.
             index_t removed_vertex{ NO_ID };
+            /// How many triangles the collapse removed (1 on a border, 2
+            /// inside).
+            index_t nb_removed_triangles{ 0 };
             /// Every edge around the remaining vertex, once each.
             absl::InlinedVector< EdgeToUpdate, 16 > edges_to_update;
         };
@@ -53,11 +71,28 @@ namespace quarn
             std::vector< index_t >,
             std::vector< index_t > >;
 
+        /// Measures the surface's bounding box and the error quadric of
+        /// every vertex (O(size of the surface)).
         TriangulatedSurfaceModifier(
             const SurfaceMesh< 3 >& surface, TriangulatedSurfaceBuilder< 3 >& builder );
         TriangulatedSurfaceModifier( const TriangulatedSurfaceModifier& ) = delete;
         TriangulatedSurfaceModifier& operator=(
             const TriangulatedSurfaceModifier& ) = delete;
+        ~TriangulatedSurfaceModifier();
+
+        /// The limits is_collapse_edge_valid applies from now on. Throws
+        /// CorvaneException for a max_error that is NaN or not above 0, or
+        /// angles outside [0, 180].
+        void set_limits( const CollapseLimits& limits );
+        const CollapseLimits& limits() const
+        {
+            return limits_;
+        }
+        /// The error that collapsing the edge onto the point would bring,
+        /// relative to the bounding-box diagonal of the surface as it was
+        /// when the modifier was built: the square root of the merged
+        /// quadric at the point. 0 for a surface without extent.
+        double collapse_error( index_t edge, const Point< 3 >& point ) const;
 
         /// Whether the index denotes an edge of the edited surface: in range
         /// of its (enabled) edges and not removed by a collapse. Once false,
@@ -97,6 +132,8 @@ namespace quarn
 
         const SurfaceMesh< 3 >& surface_;
         TriangulatedSurfaceBuilder< 3 >& builder_;
+        CollapseLimits limits_;
+        std::unique_ptr< detail::ValidityContext > context_;
         std::vector< bool > vertex_removed_;
         std::vector< bool > polygon_removed_;
         std::vector< bool > edge_removed_;

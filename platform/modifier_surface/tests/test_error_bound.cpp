@@ -1,0 +1,172 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "surface_fixtures.hpp"
+
+namespace quarn
+{
+    namespace
+    {
+        // A tent: 8 x 8 cells of the unit square folded along x = 1/2,
+        // z = slope * (1/2 - |x - 1/2|); ridge vertices have i = 4.
+        //
+        //          ridge
+        //   ______/\______       moving a ridge vertex along the ridge
+        //  /      ||      \      keeps every plane it lay in; moving it
+        //         ||             across, onto a side, pulls the other side
+        //   i = 3 i=4 i = 5      down by slope / 4 (1.8% of the diagonal)
+        constexpr index_t cells = 8;
+        constexpr double slope = 0.1;
+
+        index_t vertex( index_t i, index_t j )
+        {
+            return j * ( cells + 1 ) + i;
+        }
+
+        test::Soup tent( double scale = 1, double offset = 0 )
+        {
+            auto soup = test::grid(
+                cells, cells,
+                []( double x, double ) {
+                    return slope * ( 0.5 - std::abs( x - 0.5 ) );
+                },
+                []( index_t, index_t ) { return false; } );
+            for( auto& c : soup.coordinates )
+            {
+                c = c * scale + offset;
+            }
+            return soup;
+        }
+
+        struct Tent
+        {
+            explicit Tent( double scale = 1, double offset = 0 )
+                : surface( tent( scale, offset ).surface() ),
+                  builder( TriangulatedSurfaceBuilder< 3 >::create( surface ) ),
+                  modifier( surface, *builder )
+            {
+            }
+            index_t edge( index_t a, index_t b ) const
+            {
+                return surface.edge_from_vertices( a, b );
+            }
+            bool valid( index_t from, index_t onto ) const
+            {
+                return is_collapse_edge_valid< 3 >(
+                    surface, edge( from, onto ), surface.point( onto ) );
+            }
+            double error( index_t from, index_t onto ) const
+            {
+                return modifier.collapse_error(
+                    edge( from, onto ), surface.point( onto ) );
+            }
+            TriangulatedSurface< 3 > surface;
+            std::unique_ptr< TriangulatedSurfaceBuilder< 3 > > builder;
+            TriangulatedSurfaceModifier< 3 > modifier;
+        };
+
+        TEST( ErrorBound, RefusesWhatMovesTheSurfaceTooFarAndAcceptsItsNeighbour )
+        {
+            Tent tent;
+            const auto ridge = vertex( 4, 4 );
+            EXPECT_TRUE( tent.valid( ridge, vertex( 4, 5 ) ) );
+            EXPECT_NEAR( tent.error( ridge, vertex( 4, 5 ) ), 0, 1e-12 );
+            EXPECT_FALSE( tent.valid( ridge, vertex( 3, 4 ) ) );
+            EXPECT_GT( tent.error( ridge, vertex( 3, 4 ) ),
+                tent.modifier.limits().max_error );
+            // A side vertex slides in its own plane.
+            EXPECT_TRUE( tent.valid( vertex( 3, 4 ), ridge ) );
+
+            // The same collapse is sound otherwise: the bound alone refused it.
+            auto limits = tent.modifier.limits();
+            limits.max_error = 0.1;
+            tent.modifier.set_limits( limits );
+            EXPECT_TRUE( tent.valid( ridge, vertex( 3, 4 ) ) );
+            tent.modifier.set_limits( CollapseLimits::unbounded() );
+            EXPECT_TRUE( tent.valid( ridge, vertex( 3, 4 ) ) );
+        }
+
+        TEST( ErrorBound, IsRelativeToTheSurfacesSize )
+        {
+            Tent unit;
+            Tent large( 1000, 1e6 );
+            for( index_t j = 1; j < cells; j++ )
+            {
+                for( index_t i = 1; i < cells; i++ )
+                {
+                    for( const auto& step : { std::make_pair( 1, 0 ),
+                             std::make_pair( 0, 1 ), std::make_pair( -1, 0 ),
+                             std::make_pair( 0, -1 ) } )
+                    {
+                        const auto from = vertex( i, j );
+                        const auto onto = vertex( i + step.first, j + step.second );
+                        SCOPED_TRACE( std::to_string( from ) + " onto "
+                                      + std::to_string( onto ) );
+                        EXPECT_EQ( unit.valid( from, onto ), large.valid( from, onto ) );
+                        EXPECT_NEAR( unit.error( from, onto ),
+                            large.error( from, onto ), 1e-9 );
+                    }
+                }
+            }
+        }
+
+        TEST( ErrorBound, TheRemainingVertexCarriesBothQuadrics )
+        {
+            Tent tent;
+            // Ridge vertices r (4, 4) and s (4, 5) share the side vertex x
+            // (3, 4). Merging r into s must leave s with r's planes too.
+            const auto r = vertex( 4, 4 );
+            const auto s = vertex( 4, 5 );
+            const auto x = vertex( 3, 4 );
+            ASSERT_NE( tent.edge( s, x ), NO_ID );
+            tent.modifier.set_limits( CollapseLimits::unbounded() );
+            const auto r_to_x = tent.error( r, x );
+            const auto s_to_x = tent.error( s, x );
+            ASSERT_TRUE( tent.valid( r, s ) );
+            const auto info =
+                tent.modifier.collapse_edge( tent.edge( r, s ), tent.surface.point( s ) );
+            ASSERT_EQ( info.remaining_vertex, s );
+            EXPECT_NEAR( tent.error( s, x ),
+                std::sqrt( r_to_x * r_to_x + s_to_x * s_to_x ), 1e-12 );
+
+            // And keeps them through clean().
+            const auto before_clean = tent.error( s, x );
+            const auto mappings = tent.modifier.clean();
+            const auto& vertices = std::get< 0 >( mappings );
+            EXPECT_NEAR( tent.error( vertices[s], vertices[x] ), before_clean, 1e-15 );
+        }
+
+        TEST( ErrorBound, LeavesNothingOnTheSurface )
+        {
+            auto surface = tent().surface();
+            const auto names = surface.vertex_attribute_manager().attribute_names();
+            {
+                auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+                TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+                EXPECT_EQ( surface.vertex_attribute_manager().attribute_names(), names );
+                EXPECT_FALSE( is_collapse_edge_valid< 3 >( surface,
+                    surface.edge_from_vertices( vertex( 4, 4 ), vertex( 3, 4 ) ),
+                    surface.point( vertex( 3, 4 ) ) ) );
+            }
+            // Without a modifier the local rules alone apply.
+            EXPECT_TRUE( is_collapse_edge_valid< 3 >( surface,
+                surface.edge_from_vertices( vertex( 4, 4 ), vertex( 3, 4 ) ),
+                surface.point( vertex( 3, 4 ) ) ) );
+        }
+
+        TEST( ErrorBound, RefusesNonsenseLimits )
+        {
+            Tent tent;
+            for( const double bad : { 0., -1., std::nan( "" ) } )
+            {
+                auto limits = tent.modifier.limits();
+                limits.max_error = bad;
+                EXPECT_THROW( tent.modifier.set_limits( limits ), CorvaneException );
+            }
+            auto limits = tent.modifier.limits();
+            limits.max_normal_turn_degrees = 200;
+            EXPECT_THROW( tent.modifier.set_limits( limits ), CorvaneException );
+        }
+    } // namespace
+} // namespace quarn
