@@ -341,18 +341,26 @@ namespace quarn
         {
             return false;
         }
+        // No vertex moves: the point is where one of the ends already is.
+        // (A candidate computed before a neighbouring collapse may carry the
+        // position of a vertex that has gone since; the edge's newer
+        // candidate is ranked anyway.) So every vertex that remains keeps
+        // its input position and attribute values.
+        const auto& ends = surface.edges().edge_vertices( edge );
+        if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
+            || ( point != surface.point( ends[0] )
+                 && point != surface.point( ends[1] ) ) )
+        {
+            return false;
+        }
         static const detail::ValidityContext local_rules_only;
         const auto* published = detail::find_context( surface );
         const auto& rules = published ? *published : local_rules_only;
-        if( rules.has_bound() )
+        if( rules.has_bound()
+            && !( rules.collapse_error2( surface, ends[0], ends[1], point )
+                  <= rules.max_error2 ) )
         {
-            const auto& ends = surface.edges().edge_vertices( edge );
-            if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
-                || !( rules.collapse_error2( surface, ends[0], ends[1], point )
-                      <= rules.max_error2 ) )
-            {
-                return false;
-            }
+            return false;
         }
         thread_local detail::EdgeStar star;
         thread_local std::array< std::vector< PolygonVertex >, 2 > fans;

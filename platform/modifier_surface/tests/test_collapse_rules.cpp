@@ -251,15 +251,46 @@ namespace quarn
         }
 
         // A 4 x 4 flat grid: 6 and 7 are inside.
+        // A flat fan around c whose ring dents in at q.
+        //
+        //   s ------ q        collapsing c onto w: c q s becomes w q s,
+        //   |  \     \ ---w    which folds over (w lies beyond q-s);
+        //   |    c --------|  onto t, every triangle keeps its side
+        //   t ------ u ----
+        Soup dented_fan()
+        {
+            Soup soup;
+            const auto c = soup.add_point( 0, 0, 0 );
+            const auto w = soup.add_point( 1, 0, 0 );
+            const auto q = soup.add_point( 0.5, 0.1, 0 );
+            const auto s = soup.add_point( -1, 0.5, 0 );
+            const auto t = soup.add_point( -1, -0.5, 0 );
+            const auto u = soup.add_point( 0.5, -1, 0 );
+            soup.add_triangle( c, w, q );
+            soup.add_triangle( c, q, s );
+            soup.add_triangle( c, s, t );
+            soup.add_triangle( c, t, u );
+            soup.add_triangle( c, u, w );
+            return soup;
+        }
+
         TEST( CollapseRules, FlippedTriangles )
+        {
+            const auto surface = dented_fan().surface();
+            EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
+            EXPECT_TRUE( valid_onto( surface, 0, 4, 4 ) );
+            EXPECT_FALSE( valid( surface, 0, 4,
+                Point< 3 >{ { std::numeric_limits< double >::quiet_NaN(), 0, 0 } } ) );
+        }
+
+        TEST( CollapseRules, NoVertexMoves )
         {
             const auto surface = test::flat_grid( 4, 4 ).surface();
             EXPECT_TRUE( valid_onto( surface, 6, 7, 7 ) );
-            EXPECT_TRUE( valid( surface, 6, 7, Point< 3 >{ { 0.375, 0.25, 0 } } ) );
-            // Beyond 7, the triangles on the far side of 7 fold over.
-            EXPECT_FALSE( valid( surface, 6, 7, Point< 3 >{ { 0.75, 0.25, 0 } } ) );
-            EXPECT_FALSE( valid( surface, 6, 7,
-                Point< 3 >{ { std::numeric_limits< double >::quiet_NaN(), 0.25, 0 } } ) );
+            EXPECT_TRUE( valid_onto( surface, 6, 7, 6 ) );
+            // Between the ends, or where another vertex is.
+            EXPECT_FALSE( valid( surface, 6, 7, Point< 3 >{ { 0.375, 0.25, 0 } } ) );
+            EXPECT_FALSE( valid_onto( surface, 6, 7, 8 ) );
         }
 
         // Two 2 x 2 grids touching at one corner: vertex 8 of the first is

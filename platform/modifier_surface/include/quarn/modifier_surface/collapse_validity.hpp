@@ -30,7 +30,9 @@ namespace quarn
     ///    position; also refused is the last triangle of a component (a
     ///    triangle whose three sides are on the border);
     /// 3. size: the collapse of a closed component that is a tetrahedron;
-    /// 4. geometry: a non-finite point, a triangle around v0 or v1 that is
+    /// 4. geometry: a point that is not the position of one of the ends (no
+    ///    vertex ever moves, so each keeps its input position and
+    ///    attributes), a non-finite point, a triangle around v0 or v1 that is
     ///    already degenerate, and any triangle that remains around the
     ///    merged vertex and would become degenerate, turn its normal by more
     ///    than the maximum angle, or get a smallest angle below the limit
