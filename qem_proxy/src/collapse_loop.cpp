@@ -1,4 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
 
 #include <absl/strings/str_cat.h>
 
@@ -11,6 +20,9 @@
 
 namespace quarn
 {
+    const char* const trace_file_name = "min_costs.csv";
+    const char* const snapshot_file_name = "modified_iter1.cv_tsf3d";
+
     namespace
     {
         // Costs strictly inside this band are skipped.
@@ -21,29 +33,100 @@ namespace quarn
         // The running count assumes two triangles go per collapse.
         constexpr index_t TRIANGLES_PER_COLLAPSE = 2;
 
-        constexpr const char* TRACE_FILE = "min_costs.csv";
-        constexpr const char* SNAPSHOT_FILE = "modified_iter1.cv_tsf3d";
         constexpr const char* NORMAL_ATTRIBUTE = "vertex normal";
+        constexpr const char* TRACE_HEADER = "nb_triangles,min_cost\n";
+
+        // Reaching a target: the error bound starts here and grows by this
+        // factor per pass; above the switch the normal may turn up to the
+        // relaxed limit. Measured against a quadric simplifier at the same
+        // triangle counts (10% of 15 real meshes): median Hausdorff 1.04
+        // times its own, 13 of 15 meshes reaching the target; finer steps
+        // or an earlier start were no better, one pass at a bound found by
+        // bisection was 2.7 times worse (order matters more than the final
+        // bound).
+        constexpr double TARGET_FIRST_BOUND = 5e-4;
+        constexpr double TARGET_BOUND_GROWTH = 1.19;
+        constexpr double TARGET_RELAX_TURN_ABOVE = 0.01;
+        constexpr double TARGET_RELAXED_TURN_DEGREES = 90;
+
+        constexpr double INFINITE = std::numeric_limits< double >::infinity();
 
         // Appended to, never truncated; failures to open or write are
         // silent (the stream stays failed) and do not stop the simplification.
         std::ofstream open_trace()
         {
-            std::ofstream trace( TRACE_FILE, std::ios::out | std::ios::app );
-            trace << "nb_triangles,min_cost\n";
+            std::ofstream trace( trace_file_name, std::ios::out | std::ios::app );
+            trace << TRACE_HEADER;
             return trace;
         }
 
-        void write_trace_row(
-            std::ofstream& trace, index_t nb_triangles, double cost )
+        void write_trace_row( std::ostream& trace, index_t nb_triangles, double cost )
         {
             trace << nb_triangles << "," << cost << "\n";
+        }
+
+        /// Appends a whole trace block in one write under a lock, so that
+        /// simplifications running at the same time never interleave rows
+        /// (O_APPEND keeps blocks of other processes apart too). Silent on
+        /// failure, like the trace of the plain entry.
+        void append_block( const std::string& path, const std::string& block )
+        {
+            static std::mutex mutex;
+            std::lock_guard< std::mutex > lock( mutex );
+            const int fd =
+                ::open( path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666 );
+            if( fd < 0 )
+            {
+                return;
+            }
+            std::size_t written = 0;
+            while( written < block.size() )
+            {
+                const auto n =
+                    ::write( fd, block.data() + written, block.size() - written );
+                if( n < 0 && errno == EINTR )
+                {
+                    continue;
+                }
+                if( n <= 0 )
+                {
+                    break;
+                }
+                written += static_cast< std::size_t >( n );
+            }
+            ::close( fd );
+        }
+
+        std::string in_directory( const std::string& directory, const char* name )
+        {
+            if( directory.empty() )
+            {
+                return name;
+            }
+            return directory.back() == '/' ? directory + name
+                                           : directory + "/" + name;
         }
     } // namespace
 
     bool in_skip_band( double cost )
     {
         return cost > SKIP_BAND_LOW && cost < SKIP_BAND_HIGH;
+    }
+
+    const char* to_string( SimplifyStop stop )
+    {
+        switch( stop )
+        {
+        case SimplifyStop::target_reached:
+            return "target_reached";
+        case SimplifyStop::bound_reached:
+            return "bound_reached";
+        case SimplifyStop::nothing_left:
+            return "nothing_left";
+        case SimplifyStop::cancelled:
+            return "cancelled";
+        }
+        return "unknown";
     }
 
     void QEMSimplifier::push_candidate( index_t edge )
@@ -60,47 +143,59 @@ namespace quarn
         return candidates_.pop();
     }
 
-    //  nb_active_polygons = nb_polygons
-    //  normal[v] = polygon_vertex_normal(v)          for every vertex
-    //  push_candidate(e)                             for every edge
+    void QEMSimplifier::seed_normals()
+    {
+        for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        {
+            vertex_normals_->modify_value( v ) = mesh_.polygon_vertex_normal( v );
+        }
+    }
+
+    void QEMSimplifier::queue_live_edges()
+    {
+        const auto nb_edges = mesh_.edges().nb_edges();
+        for( index_t e = 0; e < nb_edges; e++ )
+        {
+            push_candidate( e );
+        }
+    }
+
     //  while queue not empty:
     //      c = pop
     //      skip if edge inactive, cost in band, or collapse invalid
     //      v = collapse(c.edge, c.point); normal[v] = c.normal or 0
     //      push_candidate(e) for every edge reported around v
     //      nb_active_polygons -= 2; progress every 10000
-    //  clean, disable edges, drop normals, save snapshot
-    void QEMSimplifier::run()
+    //      stop at the target or when the progress callback says so
+    void QEMSimplifier::collapse_queued(
+        Pass& pass, Counters& counters, std::ostream& trace )
     {
-        index_t nb_active_polygons = mesh_.nb_polygons();
-
-        for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
-        {
-            vertex_normals_->modify_value( v ) = mesh_.polygon_vertex_normal( v );
-        }
-        const auto nb_edges = mesh_.edges().nb_edges();
-        for( index_t e = 0; e < nb_edges; e++ )
-        {
-            push_candidate( e );
-        }
-
-        auto trace = open_trace();
-        double last_cost = 0.0;
+        const auto max_error = modifier_.limits().max_error;
         while( !candidates_.empty() )
         {
             const auto candidate = pop_candidate();
-            last_cost = candidate.cost;
+            counters.last_cost = candidate.cost;
             if( !modifier_.is_edge_active( candidate.edge ) )
             {
                 continue;
             }
-            if( in_skip_band( candidate.cost ) )
+            if( pass.skip_band && in_skip_band( candidate.cost ) )
             {
                 continue;
             }
             if( !is_collapse_edge_valid< 3 >(
                     mesh_, candidate.edge, candidate.point ) )
             {
+                if( pass.watch_bound )
+                {
+                    const auto error =
+                        modifier_.collapse_error( candidate.edge, candidate.point );
+                    if( error > max_error )
+                    {
+                        pass.min_refused_error =
+                            std::min( pass.min_refused_error, error );
+                    }
+                }
                 continue;
             }
             const auto info =
@@ -111,22 +206,169 @@ namespace quarn
             {
                 push_candidate( entry.edge );
             }
-            nb_active_polygons -= TRIANGLES_PER_COLLAPSE;
-            if( nb_active_polygons % PROGRESS_STEP == 0 )
+            pass.nb_collapses++;
+            counters.nb_active_polygons -= TRIANGLES_PER_COLLAPSE;
+            if( counters.nb_active_polygons % PROGRESS_STEP == 0 )
             {
-                Logger::log_debug(
-                    absl::StrCat( "nb_active_polygons", " = ", nb_active_polygons ) );
-                write_trace_row( trace, nb_active_polygons, candidate.cost );
+                Logger::log_debug( absl::StrCat(
+                    "nb_active_polygons", " = ", counters.nb_active_polygons ) );
+                write_trace_row( trace, counters.nb_active_polygons, candidate.cost );
+            }
+            const auto before = counters.nb_triangles;
+            counters.nb_triangles -= info.nb_removed_triangles;
+            if( pass.progress && *pass.progress
+                && before / PROGRESS_STEP != counters.nb_triangles / PROGRESS_STEP )
+            {
+                bool go_on = false;
+                try
+                {
+                    go_on = ( *pass.progress )( counters.nb_triangles );
+                }
+                catch( ... )
+                {
+                    pass.failure = std::current_exception();
+                }
+                if( !go_on )
+                {
+                    pass.cancelled = true;
+                    return;
+                }
+            }
+            if( counters.nb_triangles <= pass.target )
+            {
+                pass.target_reached = true;
+                return;
             }
         }
-        write_trace_row( trace, nb_active_polygons, last_cost );
-        trace.close();
+    }
 
+    void QEMSimplifier::strip()
+    {
         modifier_.clean();
         Logger::log_debug(
             absl::StrCat( "mesh_.nb_polygons()", " = ", mesh_.nb_polygons() ) );
         mesh_.disable_edges();
         mesh_.vertex_attribute_manager().delete_attribute( NORMAL_ATTRIBUTE );
-        save_triangulated_surface< 3 >( mesh_, SNAPSHOT_FILE );
+    }
+
+    //  nb_active_polygons = nb_polygons
+    //  normal[v] = polygon_vertex_normal(v)          for every vertex
+    //  push_candidate(e)                             for every edge
+    //  collapse until the queue is empty
+    //  clean, disable edges, drop normals, save snapshot
+    void QEMSimplifier::run()
+    {
+        Counters counters{ mesh_.nb_polygons(), mesh_.nb_polygons() };
+        seed_normals();
+        queue_live_edges();
+        auto trace = open_trace();
+        counters.last_cost = 0.0;
+        Pass pass;
+        collapse_queued( pass, counters, trace );
+        write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
+        trace.close();
+        strip();
+        save_triangulated_surface< 3 >( mesh_, snapshot_file_name );
+    }
+
+    SimplifyResult QEMSimplifier::run( const SimplifyOptions& options )
+    {
+        SimplifyResult result;
+        result.triangles_before = mesh_.nb_polygons();
+        Counters counters{ mesh_.nb_polygons(), mesh_.nb_polygons() };
+        std::ostringstream trace;
+        trace << TRACE_HEADER;
+        seed_normals();
+
+        Pass pass;
+        pass.progress = &options.progress;
+        pass.watch_bound = true;
+        auto limits = modifier_.limits();
+        if( !options.target_triangles )
+        {
+            // One pass, as the plain entry, with the given bound.
+            limits.max_error = options.max_error.value_or( limits.max_error );
+            modifier_.set_limits( limits );
+            queue_live_edges();
+            pass.min_refused_error = INFINITE;
+            collapse_queued( pass, counters, trace );
+            result.stopped_by = pass.min_refused_error < INFINITE
+                                    ? SimplifyStop::bound_reached
+                                    : SimplifyStop::nothing_left;
+        }
+        else
+        {
+            // Passes under a growing bound, every live edge re-ranked each
+            // time: an edge refused once is otherwise ranked again only when
+            // a neighbouring collapse changes it.
+            const auto cap = options.max_error.value_or( INFINITE );
+            pass.skip_band = false;
+            pass.target = *options.target_triangles;
+            limits.max_error = std::min( TARGET_FIRST_BOUND, cap );
+            while( true )
+            {
+                if( counters.nb_triangles <= pass.target )
+                {
+                    pass.target_reached = true;
+                    break;
+                }
+                const bool relaxed = limits.max_error > TARGET_RELAX_TURN_ABOVE;
+                if( relaxed )
+                {
+                    limits.max_normal_turn_degrees = TARGET_RELAXED_TURN_DEGREES;
+                }
+                modifier_.set_limits( limits );
+                pass.nb_collapses = 0;
+                pass.min_refused_error = INFINITE;
+                queue_live_edges();
+                collapse_queued( pass, counters, trace );
+                if( pass.target_reached || pass.cancelled )
+                {
+                    break;
+                }
+                if( limits.max_error >= cap )
+                {
+                    result.stopped_by = pass.min_refused_error < INFINITE
+                                            ? SimplifyStop::bound_reached
+                                            : SimplifyStop::nothing_left;
+                    break;
+                }
+                if( pass.nb_collapses == 0 && relaxed
+                    && pass.min_refused_error == INFINITE )
+                {
+                    result.stopped_by = SimplifyStop::nothing_left;
+                    break;
+                }
+                limits.max_error = std::min( cap,
+                    std::max( limits.max_error * TARGET_BOUND_GROWTH,
+                        pass.min_refused_error ) );
+            }
+        }
+        if( pass.target_reached )
+        {
+            result.stopped_by = SimplifyStop::target_reached;
+        }
+        if( pass.cancelled )
+        {
+            result.stopped_by = SimplifyStop::cancelled;
+        }
+        result.max_error = limits.max_error;
+
+        write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
+        strip();
+        if( pass.failure )
+        {
+            std::rethrow_exception( pass.failure );
+        }
+        if( options.diagnostics )
+        {
+            append_block(
+                in_directory( options.diagnostics_directory, trace_file_name ),
+                trace.str() );
+            save_triangulated_surface< 3 >( mesh_,
+                in_directory( options.diagnostics_directory, snapshot_file_name ) );
+        }
+        result.triangles_after = mesh_.nb_polygons();
+        return result;
     }
 } // namespace quarn

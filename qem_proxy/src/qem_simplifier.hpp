@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -10,6 +12,7 @@
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
+#include <quarn/qem_proxy/simplify.hpp>
 
 #include "candidate_queue.hpp"
 
@@ -40,6 +43,9 @@ namespace quarn
 
         /// The collapse loop and its epilogue; called once.
         void run();
+        /// The same with a target, a bound, optional diagnostics and
+        /// progress; called once instead of run().
+        SimplifyResult run( const SimplifyOptions& options );
 
         /// Evaluates the edge and queues the result; nothing for an
         /// inactive edge.
@@ -61,6 +67,41 @@ namespace quarn
         }
 
     private:
+        /// How one pass of the loop runs and what it counts.
+        struct Pass
+        {
+            bool skip_band{ true };
+            /// Stop at this many triangles (0: no target).
+            index_t target{ 0 };
+            const std::function< bool( index_t ) >* progress{ nullptr };
+            /// Smallest squared error of the candidates refused by the
+            /// bound (only counted when asked).
+            bool watch_bound{ false };
+            double min_refused_error{ 0 };
+            index_t nb_collapses{ 0 };
+            bool target_reached{ false };
+            /// The progress callback said stop, or threw (failure).
+            bool cancelled{ false };
+            std::exception_ptr failure;
+        };
+        /// Running figures of the whole call.
+        struct Counters
+        {
+            /// Nominal count for the trace and the log: two triangles per
+            /// collapse, wrapping below zero.
+            index_t nb_active_polygons;
+            /// Real count, for the target and the progress callback.
+            index_t nb_triangles;
+            double last_cost{ 0. };
+        };
+
+        void seed_normals();
+        void queue_live_edges();
+        /// Pops until the queue is empty or the pass stops.
+        void collapse_queued( Pass& pass, Counters& counters, std::ostream& trace );
+        /// Clean, drop the scaffolding; the snapshot is the caller's.
+        void strip();
+
         TriangulatedSurface< 3 >& mesh_;
         std::unique_ptr< TriangulatedSurfaceBuilder< 3 > > builder_;
         TriangulatedSurfaceModifier< 3 > modifier_;

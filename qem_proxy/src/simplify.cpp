@@ -1,5 +1,10 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
+#include <cmath>
+#include <stdexcept>
+
+#include <absl/strings/str_cat.h>
+
 #include "qem_simplifier.hpp"
 
 namespace quarn
@@ -22,5 +27,19 @@ namespace quarn
         QEMSimplifier simplifier{ mesh };
         simplifier.run();
         return true;
+    }
+
+    SimplifyResult simplify(
+        TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options )
+    {
+        if( options.max_error
+            && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
+        {
+            throw std::invalid_argument( absl::StrCat(
+                "[simplify] The error bound must be finite and above 0 (got ",
+                *options.max_error, ")" ) );
+        }
+        QEMSimplifier simplifier{ mesh };
+        return simplifier.run( options );
     }
 } // namespace quarn

@@ -1,11 +1,15 @@
-# Fails unless the library's dynamic symbol table exports simplify and
-# ZentrimQEMProxy and nothing else of the project's own.
+# Fails unless the library's dynamic symbol table exports the simplify
+# entries with their names and ZentrimQEMProxy, and no internals.
 execute_process(COMMAND nm -D -C --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 foreach(expected "quarn::simplify(quarn::TriangulatedSurface<3u>&)"
+                 "quarn::simplify(quarn::TriangulatedSurface<3u>&, quarn::SimplifyOptions const&)"
+                 "quarn::to_string(quarn::SimplifyStop)"
+                 "quarn::trace_file_name"
+                 "quarn::snapshot_file_name"
                  "quarn::ZentrimQEMProxy::initialize()"
                  "quarn::ZentrimQEMProxy::ZentrimQEMProxy()"
                  "typeinfo for quarn::ZentrimQEMProxy")

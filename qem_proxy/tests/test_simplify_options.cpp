@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <corvane/basic/attribute.hpp>
+#include <corvane/io/surface_import.hpp>
+
+#include <quarn/qem_proxy/simplify.hpp>
+
+#include "fixtures.hpp"
+
+namespace
+{
+    using quarn::index_t;
+    using quarn::SimplifyOptions;
+    using quarn::SimplifyStop;
+    using quarn::TriangulatedSurface;
+    using quarn::test::TemporaryDirectory;
+
+    TriangulatedSurface< 3 > fandisk()
+    {
+        return quarn::import_triangulated_surface(
+            std::string( QUARN_DATA_DIR ) + "/fandisk.off" );
+    }
+
+    std::string content( const std::string& path )
+    {
+        std::ifstream file( path, std::ios::binary );
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::vector< double > coordinates( const TriangulatedSurface< 3 >& s )
+    {
+        std::vector< double > result;
+        for( index_t v = 0; v < s.nb_vertices(); v++ )
+        {
+            for( index_t i = 0; i < 3; i++ )
+            {
+                result.push_back( s.point( v ).value( i ) );
+            }
+        }
+        return result;
+    }
+
+    std::vector< std::array< index_t, 3 > > triangles( const TriangulatedSurface< 3 >& s )
+    {
+        std::vector< std::array< index_t, 3 > > result;
+        for( index_t t = 0; t < s.nb_polygons(); t++ )
+        {
+            result.push_back( s.triangle_vertices( t ) );
+        }
+        return result;
+    }
+
+    void expect_sound_and_stripped( const TriangulatedSurface< 3 >& s )
+    {
+        EXPECT_EQ( s.check_integrity(), "" );
+        EXPECT_FALSE( s.are_edges_enabled() );
+        EXPECT_FALSE( s.vertex_attribute_manager().attribute_exists( "vertex normal" ) );
+    }
+
+    /// Euler characteristic of a surface whose every edge has one or two
+    /// triangles: V - E + F with E from the sides.
+    long euler( const TriangulatedSurface< 3 >& s )
+    {
+        long sides = 0;
+        long borders = 0;
+        for( index_t t = 0; t < s.nb_polygons(); t++ )
+        {
+            for( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                sides++;
+                borders += s.is_edge_on_border( { t, e } );
+            }
+        }
+        return long( s.nb_vertices() ) - ( sides + borders ) / 2 + long( s.nb_polygons() );
+    }
+
+    TEST( SimplifyOptions, DefaultsGiveThePlainResultAndTrace )
+    {
+        TemporaryDirectory directory;
+        auto plain = fandisk();
+        quarn::simplify( plain );
+        const auto plain_trace = content( quarn::trace_file_name );
+        std::filesystem::remove( quarn::trace_file_name );
+
+        auto with_options = fandisk();
+        const auto result = quarn::simplify( with_options, SimplifyOptions{} );
+        EXPECT_EQ( coordinates( with_options ), coordinates( plain ) );
+        EXPECT_EQ( triangles( with_options ), triangles( plain ) );
+        EXPECT_EQ( content( quarn::trace_file_name ), plain_trace );
+        EXPECT_TRUE( std::filesystem::exists( quarn::snapshot_file_name ) );
+        EXPECT_EQ( result.triangles_before, 12946u );
+        EXPECT_EQ( result.triangles_after, plain.nb_polygons() );
+        EXPECT_EQ( result.max_error, 0.005 );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::bound_reached );
+        expect_sound_and_stripped( with_options );
+    }
+
+    TEST( SimplifyOptions, TargetIsReachedWithTheTopologyKept )
+    {
+        TemporaryDirectory directory;
+        for( const index_t target : { 6000u, 1000u, 100u } )
+        {
+            SCOPED_TRACE( target );
+            auto surface = fandisk();
+            const auto euler_before = euler( surface );
+            SimplifyOptions options;
+            options.target_triangles = target;
+            const auto result = quarn::simplify( surface, options );
+            EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+            EXPECT_LE( surface.nb_polygons(), target );
+            // Collapses remove two triangles at a time on a closed surface.
+            EXPECT_GE( surface.nb_polygons() + 2, target );
+            EXPECT_EQ( result.triangles_after, surface.nb_polygons() );
+            EXPECT_EQ( euler( surface ), euler_before );
+            expect_sound_and_stripped( surface );
+        }
+    }
+
+    TEST( SimplifyOptions, TargetBeyondReachStopsWithNothingLeft )
+    {
+        TemporaryDirectory directory;
+        auto surface = quarn::test::sphere( 8, 12 );
+        SimplifyOptions options;
+        options.target_triangles = 1;
+        const auto result = quarn::simplify( surface, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::nothing_left );
+        // A closed surface ends at least as a tetrahedron.
+        EXPECT_GE( surface.nb_polygons(), 4u );
+        EXPECT_LT( surface.nb_polygons(), 20u );
+        expect_sound_and_stripped( surface );
+    }
+
+    TEST( SimplifyOptions, ErrorBoundCapsTheTarget )
+    {
+        TemporaryDirectory directory;
+        auto tight = fandisk();
+        SimplifyOptions options;
+        options.target_triangles = 100;
+        options.max_error = 0.001;
+        const auto result = quarn::simplify( tight, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::bound_reached );
+        EXPECT_EQ( result.max_error, 0.001 );
+        EXPECT_GT( tight.nb_polygons(), 100u );
+
+        // Alone, a bound replaces the default one: tighter keeps more.
+        auto looser = fandisk();
+        SimplifyOptions bound_only;
+        bound_only.max_error = 0.02;
+        const auto loose = quarn::simplify( looser, bound_only );
+        EXPECT_EQ( loose.max_error, 0.02 );
+        auto plain = fandisk();
+        quarn::simplify( plain );
+        EXPECT_LT( looser.nb_polygons(), plain.nb_polygons() );
+    }
+
+    TEST( SimplifyOptions, NonsenseBoundsAreRefusedBeforeAnyChange )
+    {
+        for( const double bad : { 0., -0.01, std::nan( "" ), HUGE_VAL } )
+        {
+            SCOPED_TRACE( bad );
+            auto surface = quarn::test::grid( 4, 4 );
+            SimplifyOptions options;
+            options.max_error = bad;
+            EXPECT_THROW( quarn::simplify( surface, options ), std::invalid_argument );
+            EXPECT_FALSE( surface.are_edges_enabled() );
+            EXPECT_EQ( surface.nb_polygons(), 32u );
+        }
+    }
+
+    TEST( SimplifyOptions, DiagnosticsCanBeMovedOrLeftOut )
+    {
+        TemporaryDirectory directory;
+        auto surface = quarn::test::grid( 10, 10 );
+        SimplifyOptions options;
+        options.diagnostics = false;
+        quarn::simplify( surface, options );
+        EXPECT_TRUE( std::filesystem::is_empty( "." ) );
+
+        std::filesystem::create_directory( "elsewhere" );
+        auto again = quarn::test::grid( 10, 10 );
+        options.diagnostics = true;
+        options.diagnostics_directory = "elsewhere";
+        quarn::simplify( again, options );
+        EXPECT_TRUE( std::filesystem::exists( "elsewhere/min_costs.csv" ) );
+        EXPECT_TRUE( std::filesystem::exists( "elsewhere/modified_iter1.cv_tsf3d" ) );
+        EXPECT_FALSE( std::filesystem::exists( "min_costs.csv" ) );
+    }
+
+    TEST( SimplifyOptions, ProgressIsReportedAndCanStop )
+    {
+        TemporaryDirectory directory;
+        std::vector< index_t > seen;
+        auto surface = quarn::test::grid( 150, 150 );
+        SimplifyOptions options;
+        options.progress = [&seen]( index_t triangles ) {
+            seen.push_back( triangles );
+            return true;
+        };
+        quarn::simplify( surface, options );
+        ASSERT_GE( seen.size(), 4u );
+        for( std::size_t i = 1; i < seen.size(); i++ )
+        {
+            EXPECT_LT( seen[i] / 10000, seen[i - 1] / 10000 );
+        }
+
+        auto stopped = quarn::test::grid( 150, 150 );
+        options.progress = []( index_t ) { return false; };
+        const auto result = quarn::simplify( stopped, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::cancelled );
+        EXPECT_LT( stopped.nb_polygons(), 45000u );
+        EXPECT_GE( stopped.nb_polygons(), 39990u );
+        expect_sound_and_stripped( stopped );
+    }
+
+    TEST( SimplifyOptions, ExceptionFromProgressLeavesASoundSurface )
+    {
+        TemporaryDirectory directory;
+        auto surface = quarn::test::grid( 150, 150 );
+        SimplifyOptions options;
+        options.progress = []( index_t ) -> bool {
+            throw std::runtime_error( "stop here" );
+        };
+        EXPECT_THROW( quarn::simplify( surface, options ), std::runtime_error );
+        expect_sound_and_stripped( surface );
+        EXPECT_LT( surface.nb_polygons(), 45000u );
+        EXPECT_TRUE( std::filesystem::is_empty( "." ) );
+    }
+
+    TEST( SimplifyOptions, LeavesOnlyTheCallersAttributes )
+    {
+        TemporaryDirectory directory;
+        auto surface = fandisk();
+        auto ids = surface.vertex_attribute_manager()
+                       .find_or_create_attribute< quarn::VariableAttribute, index_t >(
+                           "id", quarn::NO_ID );
+        for( index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            ids->set_value( v, v );
+        }
+        const auto input = coordinates( surface );
+        SimplifyOptions options;
+        options.target_triangles = 2000;
+        quarn::simplify( surface, options );
+        EXPECT_EQ( surface.vertex_attribute_manager().attribute_names(),
+            std::vector< std::string >{ "id" } );
+        EXPECT_EQ( surface.polygon_attribute_manager().attribute_names(),
+            std::vector< std::string >{} );
+        // Every vertex that remains is an input vertex, with its own id.
+        for( index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            const auto id = ids->value( v );
+            ASSERT_LT( id, input.size() / 3 );
+            for( index_t i = 0; i < 3; i++ )
+            {
+                EXPECT_EQ( surface.point( v ).value( i ), input[3 * id + i] );
+            }
+        }
+    }
+} // namespace
