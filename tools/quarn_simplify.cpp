@@ -4,14 +4,17 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include <corvane/basic/logger.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
 
@@ -29,8 +32,18 @@ namespace
         std::string output;
         std::string directory;
         std::string viewable;
+        absl::optional< std::int64_t > target;
+        absl::optional< double > ratio;
+        absl::optional< double > max_error;
+        bool no_diagnostics{ false };
         bool json{ false };
         bool verbose{ false };
+    };
+
+    /// Thrown for option values that make no sense: exit status 2.
+    struct UsageError : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
     };
 
     struct Summary
@@ -40,6 +53,8 @@ namespace
         quarn::index_t output_vertices{ 0 };
         quarn::index_t output_triangles{ 0 };
         double simplify_seconds{ 0 };
+        double max_error{ 0 };
+        std::string stopped_by;
         double total_seconds{ 0 };
         long peak_rss_bytes{ 0 };
         std::string output;
@@ -107,11 +122,13 @@ namespace
                   << ", \"output_vertices\": " << s.output_vertices
                   << ", \"output_triangles\": " << s.output_triangles
                   << ", \"simplify_seconds\": " << s.simplify_seconds
+                  << ", \"max_error\": " << s.max_error
+                  << ", \"stopped_by\": " << json_string( s.stopped_by )
                   << ", \"total_seconds\": " << s.total_seconds
                   << ", \"peak_rss_bytes\": " << s.peak_rss_bytes
                   << ", \"output\": " << json_or_null( s.output )
-                  << ", \"trace\": " << json_string( s.trace )
-                  << ", \"snapshot\": " << json_string( s.snapshot )
+                  << ", \"trace\": " << json_or_null( s.trace )
+                  << ", \"snapshot\": " << json_or_null( s.snapshot )
                   << ", \"viewable\": " << json_or_null( s.viewable ) << "}"
                   << std::endl;
     }
@@ -124,48 +141,80 @@ namespace
         std::printf( "triangles: %u -> %u (%.1f%%)\n", s.input_triangles,
             s.output_triangles, ratio );
         std::printf( "vertices:  %u -> %u\n", s.input_vertices, s.output_vertices );
+        std::printf( "bound:     %.3g%% of the diagonal (stopped: %s)\n",
+            100 * s.max_error, s.stopped_by.c_str() );
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",
             s.simplify_seconds, s.total_seconds );
         std::printf( "memory:    %.1f MB peak\n", s.peak_rss_bytes / 1e6 );
         std::printf( "output:    %s\n",
             s.output.empty() ? "(none: use -o FILE)" : s.output.c_str() );
-        std::printf( "trace:     %s\n", s.trace.c_str() );
-        std::printf( "snapshot:  %s\n", s.snapshot.c_str() );
+        std::printf( "trace:     %s\n",
+            s.trace.empty() ? "(none: --no-diagnostics)" : s.trace.c_str() );
+        std::printf( "snapshot:  %s\n",
+            s.snapshot.empty() ? "(none: --no-diagnostics)" : s.snapshot.c_str() );
         if( !s.viewable.empty() )
         {
             std::printf( "viewable:  %s\n", s.viewable.c_str() );
         }
     }
 
-    /// Shows the library's progress lines as one updating line.
-    void show_progress()
+    std::string text( double value )
     {
-        quarn::Logger::set_level( quarn::Logger::Level::DEBUG );
-        quarn::Logger::set_console( false );
-        quarn::Logger::add_sink(
-            []( quarn::Logger::Level level, absl::string_view line ) {
-                if( level != quarn::Logger::Level::DEBUG )
-                {
-                    std::cerr << line << '\n';
-                    return;
-                }
-                const auto pos = line.find( " = " );
-                if( pos == absl::string_view::npos )
-                {
-                    return;
-                }
-                const auto count = line.substr( pos + 3 );
-                if( line.substr( 0, pos ) == "nb_active_polygons" )
-                {
-                    std::cerr << "\rsimplifying: about " << count
-                              << " triangles left   " << std::flush;
-                }
-                else
-                {
-                    std::cerr << "\rsimplified: " << count
-                              << " triangles                 \n";
-                }
-            } );
+        std::ostringstream out;
+        out << value;
+        return out.str();
+    }
+
+    /// Checks the values CLI11 cannot: exit status 2 on nonsense.
+    void check_values( const Options& options )
+    {
+        if( options.target
+            && ( *options.target < 1
+                 || *options.target > std::numeric_limits< quarn::index_t >::max() ) )
+        {
+            throw UsageError( "--target must be a triangle count of at least 1 (got "
+                              + std::to_string( *options.target ) + ")" );
+        }
+        if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
+        {
+            throw UsageError( "--ratio must be above 0 and at most 1 (got "
+                              + text( *options.ratio ) + ")" );
+        }
+        if( options.max_error
+            && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
+        {
+            throw UsageError(
+                "--max-error must be above 0 and finite, a fraction of the "
+                "bounding-box diagonal (got "
+                + text( *options.max_error ) + ")" );
+        }
+    }
+
+    quarn::SimplifyOptions simplify_options(
+        const Options& options, quarn::index_t input_triangles, const fs::path& directory )
+    {
+        quarn::SimplifyOptions result;
+        if( options.target )
+        {
+            result.target_triangles = static_cast< quarn::index_t >( *options.target );
+        }
+        if( options.ratio )
+        {
+            result.target_triangles = static_cast< quarn::index_t >( std::max(
+                1., std::round( *options.ratio * input_triangles ) ) );
+        }
+        result.max_error = options.max_error;
+        result.diagnostics = !options.no_diagnostics;
+        result.diagnostics_directory = directory.string();
+        if( options.verbose )
+        {
+            result.progress = []( quarn::index_t triangles ) {
+                std::cerr << "\rsimplifying: " << triangles << " triangles left   "
+                          << std::flush;
+                return true;
+            };
+        }
+        return result;
     }
 
     int run( const Options& options )
@@ -193,25 +242,36 @@ namespace
         summary.input_vertices = surface.nb_vertices();
         summary.input_triangles = surface.nb_polygons();
 
-        std::error_code error;
-        fs::create_directories( directory, error );
-        fs::current_path( directory, error );
-        if( error )
+        if( !options.no_diagnostics )
         {
-            throw std::runtime_error( "cannot work in folder " + directory.string()
-                                      + ": " + error.message() );
-        }
-        if( options.verbose )
-        {
-            show_progress();
+            std::error_code error;
+            fs::create_directories( directory, error );
+            if( error || !fs::is_directory( directory ) )
+            {
+                throw std::runtime_error( "cannot write diagnostics into folder "
+                                          + directory.string() + ": "
+                                          + ( error ? error.message()
+                                                    : "not a folder" ) );
+            }
         }
         const auto simplify_start = Clock::now();
-        quarn::simplify( surface );
+        const auto result = quarn::simplify(
+            surface, simplify_options( options, summary.input_triangles, directory ) );
         summary.simplify_seconds = seconds_since( simplify_start );
+        if( options.verbose )
+        {
+            std::cerr << "\rsimplified: " << result.triangles_after
+                      << " triangles                 \n";
+        }
         summary.output_vertices = surface.nb_vertices();
         summary.output_triangles = surface.nb_polygons();
-        summary.trace = ( directory / "min_costs.csv" ).string();
-        summary.snapshot = ( directory / "modified_iter1.cv_tsf3d" ).string();
+        summary.max_error = result.max_error;
+        summary.stopped_by = quarn::to_string( result.stopped_by );
+        if( !options.no_diagnostics )
+        {
+            summary.trace = ( directory / quarn::trace_file_name ).string();
+            summary.snapshot = ( directory / quarn::snapshot_file_name ).string();
+        }
 
         if( !output.empty() )
         {
@@ -241,7 +301,11 @@ int main( int argc, char** argv )
 {
     Options options;
     CLI::App app{ "Simplifies a triangulated surface by edge collapse, "
-                  "shortest edge first, keeping its topology.\n"
+                  "shortest edge first, keeping its topology and its distance "
+                  "to the input within a bound (0.5% of the bounding-box "
+                  "diagonal unless --max-error says otherwise), until nothing "
+                  "is left to collapse or the --target/--ratio size is "
+                  "reached.\n"
                   "Reads and writes OBJ, OFF, STL, PLY and the native "
                   ".cv_tsf3d format (chosen by the file extension).\n"
                   "Also writes min_costs.csv (cost trace, appended) and "
@@ -257,6 +321,16 @@ int main( int argc, char** argv )
         "missing)" );
     app.add_option( "--viewable", options.viewable,
         "also write the result as a viewable VTK file PREFIX.vtp" );
+    auto* target = app.add_option( "--target", options.target,
+        "stop at this many triangles (the error bound then grows as needed)" );
+    app.add_option( "--ratio", options.ratio,
+                       "stop at this fraction of the input's triangles, in (0, 1]" )
+        ->excludes( target );
+    app.add_option( "--max-error", options.max_error,
+        "largest error, as a fraction of the bounding-box diagonal (default "
+        "0.005; with --target or --ratio the bound grows up to it)" );
+    app.add_flag( "--no-diagnostics", options.no_diagnostics,
+        "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
     app.add_flag( "--json", options.json,
         "print the summary as one JSON object on standard output" );
     app.add_flag( "-v,--verbose", options.verbose, "show progress" );
@@ -275,7 +349,13 @@ int main( int argc, char** argv )
     }
     try
     {
+        check_values( options );
         return run( options );
+    }
+    catch( const UsageError& e )
+    {
+        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        return 2;
     }
     catch( const std::exception& e )
     {

@@ -22,7 +22,8 @@ endfunction()
 # The main job, with a JSON summary, output and viewable file in a sub-folder.
 expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o result/out.obj --viewable result/view --json)
 foreach(key input_vertices input_triangles output_vertices output_triangles
-            simplify_seconds total_seconds peak_rss_bytes output trace snapshot)
+            simplify_seconds max_error stopped_by total_seconds peak_rss_bytes output
+            trace snapshot)
   expect_contains("${out}" "\"${key}\": ")
 endforeach()
 expect_contains("${out}" "\"input_triangles\": 285")
@@ -38,6 +39,33 @@ expect_contains("${out}" "triangles:")
 if(NOT EXISTS ${WORK}/diagnostics/min_costs.csv OR NOT EXISTS ${WORK}/again.ply)
   message(FATAL_ERROR "-C or -o ignored")
 endif()
+
+# The size and the bound the user chooses; no diagnostics when asked.
+file(MAKE_DIRECTORY ${WORK}/quiet)
+expect_run(0 ${TOOL} ${DATA}/fandisk.off -o quiet/target.off --target 3000 --no-diagnostics --json)
+expect_contains("${out}" "\"output_triangles\": 3000")
+expect_contains("${out}" "\"stopped_by\": \"target_reached\"")
+expect_contains("${out}" "\"trace\": null")
+file(GLOB quiet_files RELATIVE ${WORK}/quiet ${WORK}/quiet/*)
+if(NOT quiet_files STREQUAL "target.off")
+  message(FATAL_ERROR "--no-diagnostics still wrote: ${quiet_files}")
+endif()
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.25 --no-diagnostics --json)
+expect_contains("${out}" "\"output_triangles\": 3236")
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --target 100 --max-error 0.001 --no-diagnostics --json)
+expect_contains("${out}" "\"max_error\": 0.001")
+expect_contains("${out}" "\"stopped_by\": \"bound_reached\"")
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --max-error 0.02 --no-diagnostics)
+expect_contains("${out}" "bound:     2% of the diagonal")
+
+# Nonsense values: one line, status 2.
+foreach(bad "--target;0" "--target;-5" "--ratio;0" "--ratio;1.5" "--ratio;nan"
+            "--max-error;-0.1" "--max-error;nan" "--max-error;inf" "--max-error;0"
+            "--target;10;--ratio;0.5" "--ratio;abc")
+  expect_run(2 ${TOOL} ${DATA}/fandisk.off ${bad})
+endforeach()
+expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio 2)
+expect_contains("${err}" "--ratio must be above 0 and at most 1 (got 2)")
 
 # Bad input: one line naming the file, status 1.
 expect_run(1 ${TOOL} missing.off)
