@@ -39,15 +39,19 @@ namespace quarn
         // Reaching a target: the error bound starts here and grows by this
         // factor per pass; above the switch the normal may turn up to the
         // relaxed limit. Measured against a quadric simplifier at the same
-        // triangle counts (10% of 15 real meshes): median Hausdorff 1.04
-        // times its own, 13 of 15 meshes reaching the target; finer steps
-        // or an earlier start were no better, one pass at a bound found by
-        // bisection was 2.7 times worse (order matters more than the final
-        // bound).
+        // triangle counts (10% of 15 real meshes): finer steps or an earlier
+        // start were no better, one pass at a bound found by bisection was
+        // 2.7 times worse (order matters more than the final bound). With
+        // the turn relaxed to 90 degrees a femur gained 26 self-intersecting
+        // pairs and a cow's Hausdorff distance doubled; at 45 degrees the
+        // median over 14 CGAL demo and bundled meshes was 1.07 times the
+        // quadric simplifier's Hausdorff distance (worst 1.58), every mesh
+        // reached its target, one gained 3 self-intersecting pairs; at 30
+        // degrees the femur stopped at 17% of its triangles.
         constexpr double TARGET_FIRST_BOUND = 5e-4;
         constexpr double TARGET_BOUND_GROWTH = 1.19;
         constexpr double TARGET_RELAX_TURN_ABOVE = 0.01;
-        constexpr double TARGET_RELAXED_TURN_DEGREES = 90;
+        constexpr double TARGET_RELAXED_TURN_DEGREES = 45;
 
         constexpr double INFINITE = std::numeric_limits< double >::infinity();
 
