@@ -387,8 +387,15 @@ namespace quarn
         }
 
         // Every triangle around the two ends: none already degenerate; the
-        // ones that remain and change may not become degenerate, turn too
-        // far or get a worse smallest angle below the limit.
+        // ones that remain and change may not become degenerate or turn too
+        // far, and the smallest angle among them may fall below the limit
+        // only if it stays above the smallest angle around the two ends
+        // before (which the vanishing triangles may hold). Judged per
+        // triangle, that last rule froze regions of needles (the poles of a
+        // UV sphere kept 80% of its triangles) where a collapse makes one
+        // needle slightly thinner and removes a thinner one.
+        double sin_before = 1;
+        double sin_after = 1;
         for( const auto i : { 0, 1 } )
         {
             for( const auto& corner : fans[i] )
@@ -404,6 +411,7 @@ namespace quarn
                 {
                     return false;
                 }
+                sin_before = std::min( sin_before, before.sin_smallest() );
                 if( t == star.triangles[0] || t == star.triangles[1]
                     || corners[corner.vertex] == point )
                 {
@@ -418,14 +426,9 @@ namespace quarn
                 {
                     return false;
                 }
-                const auto sin_after = after.sin_smallest();
-                if( sin_after < rules.sin_min_angle
-                    && sin_after < before.sin_smallest() )
-                {
-                    return false;
-                }
+                sin_after = std::min( sin_after, after.sin_smallest() );
             }
         }
-        return true;
+        return !( sin_after < rules.sin_min_angle && sin_after < sin_before );
     }
 } // namespace quarn
