@@ -320,6 +320,7 @@ namespace quarn
                 if( relaxed )
                 {
                     limits.max_normal_turn_degrees = TARGET_RELAXED_TURN_DEGREES;
+                    limits.refuse_folds = true;
                 }
                 modifier_.set_limits( limits );
                 pass.nb_collapses = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -263,5 +264,88 @@ namespace
                 EXPECT_EQ( surface.point( v ).value( i ), input[3 * id + i] );
             }
         }
+    }
+} // namespace
+
+namespace
+{
+    /// Whether the open segment p-q crosses the open triangle a b c.
+    bool segment_crosses( const quarn::Point< 3 >& p,
+        const quarn::Point< 3 >& q,
+        const quarn::Point< 3 >& a,
+        const quarn::Point< 3 >& b,
+        const quarn::Point< 3 >& c )
+    {
+        using V = quarn::Vector< 3 >;
+        const V e1{ a, b };
+        const V e2{ a, c };
+        const V d{ p, q };
+        const auto h = d.cross( e2 );
+        const auto det = e1.dot( h );
+        if( std::abs( det ) <= 1e-12 * e1.length() * e2.length() * d.length() )
+        {
+            return false;
+        }
+        const V s{ a, p };
+        const auto u = s.dot( h ) / det;
+        const auto k = s.cross( e1 );
+        const auto v = d.dot( k ) / det;
+        const auto t = e2.dot( k ) / det;
+        const double m = 1e-7;
+        return u > m && v > m && u + v < 1 - m && t > m && t < 1 - m;
+    }
+
+    /// Pairs of triangles that cut through each other, found by brute force
+    /// over the pairs whose boxes overlap along x.
+    index_t self_intersections( const TriangulatedSurface< 3 >& s )
+    {
+        std::vector< std::array< double, 3 > > spans;
+        for( index_t t = 0; t < s.nb_polygons(); t++ )
+        {
+            const auto v = s.triangle_vertices( t );
+            const double x[3] = { s.point( v[0] ).value( 0 ),
+                s.point( v[1] ).value( 0 ), s.point( v[2] ).value( 0 ) };
+            spans.push_back( { *std::min_element( x, x + 3 ),
+                *std::max_element( x, x + 3 ), double( t ) } );
+        }
+        std::sort( spans.begin(), spans.end() );
+        index_t count = 0;
+        for( std::size_t i = 0; i < spans.size(); i++ )
+        {
+            for( std::size_t j = i + 1; j < spans.size() && spans[j][0] <= spans[i][1]; j++ )
+            {
+                const auto a = s.triangle_vertices( index_t( spans[i][2] ) );
+                const auto b = s.triangle_vertices( index_t( spans[j][2] ) );
+                bool hit = false;
+                for( const auto& pair : { std::make_pair( a, b ), std::make_pair( b, a ) } )
+                {
+                    for( int e = 0; e < 3 && !hit; e++ )
+                    {
+                        const auto& f = pair.second;
+                        hit = segment_crosses( s.point( pair.first[e] ),
+                            s.point( pair.first[( e + 1 ) % 3] ), s.point( f[0] ),
+                            s.point( f[1] ), s.point( f[2] ) );
+                    }
+                }
+                count += hit;
+            }
+        }
+        return count;
+    }
+
+    TEST( SimplifyOptions, RelaxedTargetModeFoldsNothing )
+    {
+        TemporaryDirectory directory;
+        auto surface = quarn::import_triangulated_surface(
+            std::string( QUARN_DATA_DIR ) + "/femur.off" );
+        ASSERT_EQ( self_intersections( surface ), 0u );
+        SimplifyOptions options;
+        options.target_triangles = 780;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( surface, options );
+        ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        // The bound had to grow past the point where the turn limit relaxes.
+        EXPECT_GT( result.max_error, 0.01 );
+        EXPECT_EQ( self_intersections( surface ), 0u );
     }
 } // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "collapse_rules.hpp"
+#include "local_intersections.hpp"
 #include "validity_context.hpp"
 
 namespace quarn
@@ -429,6 +430,11 @@ namespace quarn
                 sin_after = std::min( sin_after, after.sin_smallest() );
             }
         }
-        return !( sin_after < rules.sin_min_angle && sin_after < sin_before );
+        if( sin_after < rules.sin_min_angle && sin_after < sin_before )
+        {
+            return false;
+        }
+        return !( rules.refuse_folds
+                  && detail::collapse_folds_onto_neighbours( surface, star, fans, point ) );
     }
 } // namespace quarn

@@ -143,6 +143,7 @@ namespace quarn
         context_->max_error2 = fresh.max_error2;
         context_->cos_max_normal_turn = fresh.cos_max_normal_turn;
         context_->sin_min_angle = fresh.sin_min_angle;
+        context_->refuse_folds = fresh.refuse_folds;
     }
 
     double TriangulatedSurfaceModifier< 3 >::collapse_error(

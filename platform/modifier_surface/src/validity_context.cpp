@@ -59,7 +59,8 @@ namespace quarn
                               : std::numeric_limits< double >::infinity() ),
               cos_max_normal_turn(
                   std::cos( limits.max_normal_turn_degrees * pi / 180 ) ),
-              sin_min_angle( std::sin( limits.min_angle_degrees * pi / 180 ) )
+              sin_min_angle( std::sin( limits.min_angle_degrees * pi / 180 ) ),
+              refuse_folds( limits.refuse_folds )
         {
         }
 

@@ -24,6 +24,7 @@ namespace quarn
             double max_error2;
             double cos_max_normal_turn;
             double sin_min_angle;
+            bool refuse_folds;
             double inverse_diagonal{ 0 };
             /// One per vertex; empty when the bound is not tracked.
             std::vector< ErrorQuadric > quadrics;

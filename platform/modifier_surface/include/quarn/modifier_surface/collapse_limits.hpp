@@ -46,6 +46,15 @@ namespace quarn
         /// more triangles.
         double min_angle_degrees{ 3 };
 
+        /// Also refuse a collapse that makes a changed triangle cut through a
+        /// remaining triangle around one of its vertices. The 15-degree turn
+        /// limit alone prevents such folds (no new self-intersection on any
+        /// measured mesh); a relaxed limit lets some through (a femur at 10%
+        /// of its triangles gained 3 self-intersecting pairs at 45 degrees,
+        /// each between triangles one ring apart). Costs O(valence^2) per
+        /// test, so it is off unless the turn limit is relaxed.
+        bool refuse_folds{ false };
+
         /// No error bound, the local rules only.
         static CollapseLimits unbounded()
         {

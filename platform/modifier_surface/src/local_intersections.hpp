@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "collapse_rules.hpp"
+
+namespace quarn
+{
+    namespace detail
+    {
+        /// Whether a triangle that the collapse changes would cut through a
+        /// remaining triangle around one of its vertices: the folds that a
+        /// relaxed normal-turn limit lets through. The star and both fans
+        /// are those of the validity test; the point is one end's position.
+        /// O(valence^2).
+        bool collapse_folds_onto_neighbours( const SurfaceMesh< 3 >& surface,
+            const EdgeStar& star,
+            const std::array< std::vector< PolygonVertex >, 2 >& fans,
+            const Point< 3 >& point );
+    } // namespace detail
+} // namespace quarn
