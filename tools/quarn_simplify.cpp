@@ -327,8 +327,9 @@ int main( int argc, char** argv )
                        "stop at this fraction of the input's triangles, in (0, 1]" )
         ->excludes( target );
     app.add_option( "--max-error", options.max_error,
-        "largest error, as a fraction of the bounding-box diagonal (default "
-        "0.005; with --target or --ratio the bound grows up to it)" );
+        "largest error, as a fraction of the bounding-box diagonal: simplify "
+        "as far as it allows, flattest regions first (default: one pass at "
+        "0.005); with --target or --ratio, the most the bound may grow to" );
     app.add_flag( "--no-diagnostics", options.no_diagnostics,
         "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
     app.add_flag( "--json", options.json,

@@ -36,7 +36,7 @@ namespace quarn
         constexpr const char* NORMAL_ATTRIBUTE = "vertex normal";
         constexpr const char* TRACE_HEADER = "nb_triangles,min_cost\n";
 
-        // Reaching a target: the error bound starts here and grows by this
+        // A target or a bound of the caller's: the error bound starts here and grows by this
         // factor per pass; above the switch the normal may turn up to the
         // relaxed limit. Measured against a quadric simplifier at the same
         // triangle counts (10% of 15 real meshes): finer steps or an earlier
@@ -288,11 +288,9 @@ namespace quarn
         pass.progress = &options.progress;
         pass.watch_bound = true;
         auto limits = modifier_.limits();
-        if( !options.target_triangles )
+        if( !options.target_triangles && !options.max_error )
         {
-            // One pass, as the plain entry, with the given bound.
-            limits.max_error = options.max_error.value_or( limits.max_error );
-            modifier_.set_limits( limits );
+            // One pass, as the plain entry.
             queue_live_edges();
             pass.min_refused_error = INFINITE;
             collapse_queued( pass, counters, trace );
@@ -307,7 +305,7 @@ namespace quarn
             // a neighbouring collapse changes it.
             const auto cap = options.max_error.value_or( INFINITE );
             pass.skip_band = false;
-            pass.target = *options.target_triangles;
+            pass.target = options.target_triangles.value_or( 0 );
             limits.max_error = std::min( TARGET_FIRST_BOUND, cap );
             while( true )
             {

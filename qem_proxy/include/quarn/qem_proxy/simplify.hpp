@@ -57,23 +57,27 @@ namespace quarn
 
     struct SimplifyOptions
     {
-        /// Stop once the surface has at most this many triangles. With a
-        /// target, the error bound starts small and grows pass after pass
-        /// (by 19% each, re-ranking every edge), so the flattest regions
-        /// still go first, and the normal-turn limit is relaxed from 15 to
-        /// 90 degrees once the bound passes 1% of the diagonal; the cost
-        /// band is not applied. The topology is always kept, so a surface
-        /// may stop above its target (a closed one never goes below four
-        /// triangles).
+        /// Stop once the surface has at most this many triangles. The
+        /// topology is always kept, so a surface may stop above its target
+        /// (a closed one never goes below four triangles).
         absl::optional< index_t > target_triangles;
 
         /// The largest error, relative to the bounding-box diagonal: no
         /// collapse may bring a vertex's accumulated quadric error (the sum
         /// of its squared distances to the planes of the input triangles it
-        /// gathered, area-weighted) above this value squared. Without a
-        /// target, one pass with this bound instead of the default 0.005;
-        /// with a target, the bound grows up to this value and no further.
-        /// Must be finite and above 0.
+        /// gathered, area-weighted) above this value squared. Must be
+        /// finite and above 0.
+        ///
+        /// With a target or a bound (or both), the simplification runs in
+        /// passes under a bound that starts at 5e-4 and grows by 19% per
+        /// pass, every edge ranked again each time, up to max_error (no
+        /// limit without it) or until the target is reached: the flattest
+        /// regions go first, and within a bound it reduces 10-35% further
+        /// than one pass would. The cost band is not applied, and once the
+        /// bound passes 1% of the diagonal the normal may turn by 45 degrees
+        /// instead of 15, with folds onto neighbouring triangles refused.
+        /// Without either, one pass under the default bound (0.005), as
+        /// simplify(mesh).
         absl::optional< double > max_error;
 
         /// Write the cost trace and the snapshot. The trace block of a call
