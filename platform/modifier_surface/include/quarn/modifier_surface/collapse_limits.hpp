@@ -13,8 +13,10 @@ namespace quarn
     {
         /// Largest error a collapse may bring, relative to the bounding-box
         /// diagonal of the surface the modifier was built on. Each vertex
-        /// carries the area-weighted sum of the quadrics of the planes of
-        /// the input triangles around it (Garland and Heckbert 1997); a
+        /// carries the sum of the quadrics of the planes of the input
+        /// triangles around it (Garland and Heckbert 1997), each weighted by
+        /// its area over the mean area but at least 1, so that no vertex
+        /// goes further than the bound from any of those planes; a
         /// collapse is refused when the merged quadric at the collapse point
         /// exceeds this value squared, and the remaining vertex carries the
         /// sum. Infinity: no bound.
