@@ -1,8 +1,6 @@
 #include <corvane/python/array_input.hpp>
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 #include <absl/strings/str_cat.h>
@@ -12,290 +10,118 @@ namespace py = pybind11;
 namespace
 {
     using quarn::index_t;
+    using quarn::python::type_error;
+    using quarn::python::value_error;
 
-    [[noreturn]] void type_error(
-        const std::string& argument, const std::string& detail )
+    std::string type_name( py::handle object )
     {
-        throw py::type_error( absl::StrCat( argument, ": ", detail ) );
+        return Py_TYPE( object.ptr() )->tp_name;
     }
 
-    [[noreturn]] void value_error(
-        const std::string& argument, const std::string& detail )
+    bool is_text( py::handle object )
     {
-        throw py::value_error( absl::StrCat( argument, ": ", detail ) );
-    }
-
-    std::string type_name( PyObject* object )
-    {
-        return Py_TYPE( object )->tp_name;
-    }
-
-    bool is_text( PyObject* object )
-    {
-        return PyUnicode_Check( object ) || PyBytes_Check( object )
-               || PyByteArray_Check( object );
+        return py::isinstance< py::str >( object )
+               || py::isinstance< py::bytes >( object )
+               || py::isinstance< py::bytearray >( object );
     }
 
     /// Whether an item of a sequence is itself a row rather than a number
     /// (numbers, NumPy's scalars included, are not sequences).
-    bool is_row( PyObject* item )
+    bool is_row( py::handle item )
     {
-        return !is_text( item ) && PySequence_Check( item );
+        return !is_text( item ) && py::isinstance< py::sequence >( item );
     }
 
-    /// Element type of a buffer, from its struct-module format.
-    struct ElementFormat
+    bool is_buffer( py::handle object )
     {
-        enum class Kind
-        {
-            signed_integer,
-            unsigned_integer,
-            floating
-        };
-        Kind kind{ Kind::floating };
-        Py_ssize_t size{ 0 };
-    };
-
-    bool parse_format( const Py_buffer& view, ElementFormat& format )
-    {
-        const char* code = view.format == nullptr ? "B" : view.format;
-        if( *code == '@' || *code == '=' || *code == '<' )
-        {
-            code++;
-        }
-        else if( ( *code == '>' || *code == '!' ) && view.itemsize != 1 )
-        {
-            return false;
-        }
-        if( code[0] == '\0' || code[1] != '\0' )
-        {
-            return false;
-        }
-        format.size = view.itemsize;
-        switch( *code )
-        {
-        case 'b':
-        case 'h':
-        case 'i':
-        case 'l':
-        case 'q':
-        case 'n':
-            format.kind = ElementFormat::Kind::signed_integer;
-            break;
-        case 'B':
-        case 'H':
-        case 'I':
-        case 'L':
-        case 'Q':
-        case 'N':
-        case '?':
-            format.kind = ElementFormat::Kind::unsigned_integer;
-            break;
-        case 'f':
-        case 'd':
-            format.kind = ElementFormat::Kind::floating;
-            return format.size == 4 || format.size == 8;
-        default:
-            return false;
-        }
-        return format.size == 1 || format.size == 2 || format.size == 4
-               || format.size == 8;
+        return py::isinstance< py::buffer >( object )
+               && !py::isinstance< py::str >( object );
     }
 
-    template < typename Integer >
-    Integer load( const char* data )
+    /// A sequence's items as a tuple: a __float__ or __index__ that changes
+    /// a list cannot pull items away from under the reader.
+    py::tuple items_of( py::handle sequence )
     {
-        Integer value;
-        std::memcpy( &value, data, sizeof( Integer ) );
-        return value;
+        return py::tuple( py::reinterpret_borrow< py::object >( sequence ) );
     }
 
-    /// One buffer element: as a double, or as an integer with its sign.
-    struct Element
+    quarn::python::BufferView view_of( const py::buffer_info& info )
     {
-        bool is_float{ false };
-        double real{ 0 };
-        bool negative{ false };
-        std::uint64_t magnitude{ 0 };
-    };
-
-    Element read_element( const char* data, const ElementFormat& format )
-    {
-        Element element;
-        if( format.kind == ElementFormat::Kind::floating )
-        {
-            element.is_float = true;
-            element.real = format.size == 4 ? load< float >( data )
-                                            : load< double >( data );
-            return element;
-        }
-        std::int64_t value{ 0 };
-        if( format.kind == ElementFormat::Kind::signed_integer )
-        {
-            switch( format.size )
-            {
-            case 1:
-                value = load< std::int8_t >( data );
-                break;
-            case 2:
-                value = load< std::int16_t >( data );
-                break;
-            case 4:
-                value = load< std::int32_t >( data );
-                break;
-            default:
-                value = load< std::int64_t >( data );
-            }
-            element.negative = value < 0;
-            element.magnitude = element.negative
-                                    ? 0
-                                    : static_cast< std::uint64_t >( value );
-            element.real = static_cast< double >( value );
-            return element;
-        }
-        switch( format.size )
-        {
-        case 1:
-            element.magnitude = load< std::uint8_t >( data );
-            break;
-        case 2:
-            element.magnitude = load< std::uint16_t >( data );
-            break;
-        case 4:
-            element.magnitude = load< std::uint32_t >( data );
-            break;
-        default:
-            element.magnitude = load< std::uint64_t >( data );
-        }
-        element.real = static_cast< double >( element.magnitude );
-        return element;
+        return { info.ptr, info.format, info.itemsize,
+            { info.shape.begin(), info.shape.end() },
+            { info.strides.begin(), info.strides.end() } };
     }
 
-    /// Conversion of one value, from a buffer element or a Python object.
+    /// One number of a sequence as T.
     template < typename T >
-    struct Convert;
+    T number( py::handle item, std::size_t position, const std::string& argument );
 
     template <>
-    struct Convert< double >
+    double number< double >(
+        py::handle item, std::size_t position, const std::string& argument )
     {
-        static constexpr bool view_format( const ElementFormat& format )
+        if( !is_text( item ) )
         {
-            return format.kind == ElementFormat::Kind::floating
-                   && format.size == 8;
-        }
-        static double from_element( const Element& element,
-            std::size_t /*position*/,
-            const std::string& /*argument*/ )
-        {
-            return element.real;
-        }
-        static double from_object(
-            PyObject* item, std::size_t position, const std::string& argument )
-        {
-            if( PyFloat_Check( item ) )
+            const double value = PyFloat_AsDouble( item.ptr() );
+            if( value != -1.0 || PyErr_Occurred() == nullptr )
             {
-                return PyFloat_AS_DOUBLE( item );
+                return value;
             }
-            if( !is_text( item ) )
-            {
-                const double value = PyFloat_AsDouble( item );
-                if( value != -1.0 || PyErr_Occurred() == nullptr )
-                {
-                    return value;
-                }
-                PyErr_Clear();
-            }
+            PyErr_Clear();
+        }
+        type_error( argument, absl::StrCat( "value ", position,
+                                  " is not a number (", type_name( item ),
+                                  ")" ) );
+    }
+
+    template <>
+    index_t number< index_t >(
+        py::handle item, std::size_t position, const std::string& argument )
+    {
+        const auto integer =
+            py::reinterpret_steal< py::object >( PyNumber_Index( item.ptr() ) );
+        if( !integer )
+        {
+            PyErr_Clear();
             type_error( argument, absl::StrCat( "value ", position,
-                                      " is not a number (",
+                                      " is not an integer (",
                                       type_name( item ), ")" ) );
         }
-    };
+        int overflow{ 0 };
+        const long long value =
+            PyLong_AsLongLongAndOverflow( integer.ptr(), &overflow );
+        return quarn::python::checked_index( value < 0 || overflow != 0,
+            static_cast< std::uint64_t >( value ), position, argument );
+    }
 
-    template <>
-    struct Convert< index_t >
+    /// Appends the numbers of one row to `values`, numbering them from
+    /// `first_position` in messages; returns the row's length.
+    template < typename T >
+    std::size_t append_row( py::handle row,
+        std::size_t index,
+        std::size_t first_position,
+        std::vector< T >& values,
+        const std::string& argument )
     {
-        static constexpr bool view_format( const ElementFormat& format )
+        if( !is_row( row ) )
         {
-            return format.kind == ElementFormat::Kind::unsigned_integer
-                   && format.size == sizeof( index_t );
+            type_error( argument, absl::StrCat( "row ", index,
+                                      " is not a sequence (", type_name( row ),
+                                      ")" ) );
         }
-        static index_t checked( bool negative,
-            std::uint64_t magnitude,
-            std::size_t position,
-            const std::string& argument )
+        const auto items = items_of( row );
+        for( std::size_t j = 0; j < items.size(); j++ )
         {
-            if( negative || magnitude >= quarn::NO_ID )
-            {
-                value_error( argument, absl::StrCat( "value ", position,
-                                           " is not between 0 and ",
-                                           quarn::NO_ID - 1 ) );
-            }
-            return static_cast< index_t >( magnitude );
-        }
-        static index_t from_element( const Element& element,
-            std::size_t position,
-            const std::string& argument )
-        {
-            if( element.is_float )
+            if( is_row( items[j] ) )
             {
                 type_error( argument,
-                    "indices must be integers, not floating-point values" );
+                    absl::StrCat( "row ", index, " holds a sequence, not a number" ) );
             }
-            return checked(
-                element.negative, element.magnitude, position, argument );
+            values.push_back(
+                number< T >( items[j], first_position + j, argument ) );
         }
-        static index_t from_object(
-            PyObject* item, std::size_t position, const std::string& argument )
-        {
-            PyObject* integer = PyNumber_Index( item );
-            if( integer == nullptr )
-            {
-                PyErr_Clear();
-                type_error( argument, absl::StrCat( "value ", position,
-                                          " is not an integer (",
-                                          type_name( item ), ")" ) );
-            }
-            int overflow{ 0 };
-            const long long value =
-                PyLong_AsLongLongAndOverflow( integer, &overflow );
-            Py_DECREF( integer );
-            return checked( value < 0 || overflow != 0,
-                static_cast< std::uint64_t >( value ), position, argument );
-        }
-    };
-
-    index_t checked_count(
-        Py_ssize_t count, index_t width, const std::string& argument )
-    {
-        if( count < 0
-            || static_cast< std::uint64_t >( count )
-                   >= static_cast< std::uint64_t >( quarn::NO_ID ) )
-        {
-            value_error( argument,
-                absl::StrCat( "too many rows (", count, ") for ", width,
-                    "-value rows" ) );
-        }
-        return static_cast< index_t >( count );
+        return items.size();
     }
-
-    /// The items of a tuple. Sequences are read through a tuple copy, so that
-    /// a __float__ or __index__ that changes a list cannot pull items away.
-    PyObject** items_of( PyObject* tuple )
-    {
-        return &PyTuple_GET_ITEM( tuple, 0 );
-    }
-
-    struct PythonObject
-    {
-        explicit PythonObject( PyObject* object ) : object_( object ) {}
-        ~PythonObject()
-        {
-            Py_XDECREF( object_ );
-        }
-        PythonObject( const PythonObject& ) = delete;
-        PythonObject& operator=( const PythonObject& ) = delete;
-        PyObject* object_;
-    };
 } // namespace
 
 namespace quarn
@@ -303,297 +129,194 @@ namespace quarn
     namespace python
     {
         template < typename T >
-        FlatArray< T >::FlatArray( FlatArray&& other ) noexcept
-            : buffer_( other.buffer_ ),
-              has_buffer_( other.has_buffer_ ),
-              storage_( std::move( other.storage_ ) ),
-              values_( has_buffer_ ? other.values_
-                                   : absl::MakeConstSpan( storage_ ) ),
-              nb_rows_( other.nb_rows_ ),
-              width_( other.width_ )
+        Rows< T > Rows< T >::read(
+            py::handle object, index_t width, std::string argument )
         {
-            other.has_buffer_ = false;
-            other.values_ = {};
-        }
-
-        template < typename T >
-        FlatArray< T >& FlatArray< T >::operator=( FlatArray&& other ) noexcept
-        {
-            if( this != &other )
+            Rows< T > result;
+            result.argument_ = std::move( argument );
+            if( object.is_none() )
             {
-                release();
-                buffer_ = other.buffer_;
-                has_buffer_ = other.has_buffer_;
-                storage_ = std::move( other.storage_ );
-                values_ = has_buffer_ ? other.values_
-                                      : absl::MakeConstSpan( storage_ );
-                nb_rows_ = other.nb_rows_;
-                width_ = other.width_;
-                other.has_buffer_ = false;
-                other.values_ = {};
+                type_error( result.argument_,
+                    "expected a sequence or a buffer, not None" );
             }
-            return *this;
-        }
-
-        template < typename T >
-        FlatArray< T >::~FlatArray()
-        {
-            release();
-        }
-
-        template < typename T >
-        void FlatArray< T >::release()
-        {
-            if( has_buffer_ )
+            if( is_buffer( object ) )
             {
-                PyBuffer_Release( &buffer_ );
-                has_buffer_ = false;
-            }
-        }
-
-        template < typename T >
-        FlatArray< T > FlatArray< T >::read(
-            py::handle object, index_t width, const std::string& argument )
-        {
-            FlatArray< T > result;
-            PyObject* source = object.ptr();
-            if( source == nullptr || source == Py_None )
-            {
-                type_error( argument, "expected a sequence or a buffer, not None" );
-            }
-            if( PyObject_CheckBuffer( source ) && !PyUnicode_Check( source ) )
-            {
-                Py_buffer view;
-                if( PyObject_GetBuffer( source, &view, PyBUF_RECORDS_RO ) != 0 )
-                {
-                    throw py::error_already_set();
-                }
-                struct Release
-                {
-                    Py_buffer* view;
-                    bool keep{ false };
-                    ~Release()
-                    {
-                        if( !keep )
-                        {
-                            PyBuffer_Release( view );
-                        }
-                    }
-                } release{ &view };
-                ElementFormat format;
-                if( !parse_format( view, format ) )
-                {
-                    type_error( argument,
-                        absl::StrCat( "unsupported buffer format '",
-                            view.format == nullptr ? "B" : view.format,
-                            "' (expected numbers)" ) );
-                }
-                Py_ssize_t rows{ 0 };
-                Py_ssize_t columns{ 1 };
-                if( view.ndim == 1 )
-                {
-                    rows = view.shape[0];
-                }
-                else if( view.ndim == 2 )
-                {
-                    rows = view.shape[0];
-                    columns = view.shape[1];
-                }
-                else
-                {
-                    value_error( argument,
-                        absl::StrCat( "expected a buffer of 1 or 2 dimensions, "
-                                      "got ",
-                            view.ndim ) );
-                }
-                Py_ssize_t total = rows * columns;
-                if( view.ndim == 2 )
-                {
-                    if( width != 0 && columns != width )
-                    {
-                        value_error( argument,
-                            absl::StrCat( "expected shape (n, ", width,
-                                "), got (", rows, ", ", columns, ")" ) );
-                    }
-                    result.width_ = static_cast< index_t >( columns );
-                }
-                else
-                {
-                    result.width_ = width == 0 ? 1 : width;
-                    if( total % result.width_ != 0 )
-                    {
-                        value_error( argument,
-                            absl::StrCat( "a flat buffer of ", total,
-                                " values is not made of rows of ",
-                                result.width_ ) );
-                    }
-                }
-                if( result.width_ == 0 && total != 0 )
-                {
-                    value_error( argument, "rows of zero values" );
-                }
-                result.nb_rows_ = checked_count(
-                    result.width_ == 0 ? 0 : total / result.width_,
-                    result.width_, argument );
-                if( Convert< T >::view_format( format )
-                    && PyBuffer_IsContiguous( &view, 'C' ) )
-                {
-                    result.buffer_ = view;
-                    result.has_buffer_ = true;
-                    release.keep = true;
-                    result.values_ = absl::MakeConstSpan(
-                        static_cast< const T* >( view.buf ),
-                        static_cast< std::size_t >( total ) );
-                    return result;
-                }
-                result.storage_.reserve( static_cast< std::size_t >( total ) );
-                const auto* base = static_cast< const char* >( view.buf );
-                const Py_ssize_t row_stride = view.strides[0];
-                const Py_ssize_t column_stride =
-                    view.ndim == 2 ? view.strides[1] : 0;
-                for( Py_ssize_t r = 0; r < rows; r++ )
-                {
-                    for( Py_ssize_t c = 0; c < columns; c++ )
-                    {
-                        const auto element = read_element(
-                            base + r * row_stride + c * column_stride, format );
-                        result.storage_.push_back( Convert< T >::from_element(
-                            element, result.storage_.size(), argument ) );
-                    }
-                }
-                result.values_ = absl::MakeConstSpan( result.storage_ );
+                result.read_buffer( object, width );
                 return result;
             }
-
-            if( is_text( source ) || !PySequence_Check( source ) )
+            if( is_text( object ) || !py::isinstance< py::sequence >( object ) )
             {
-                type_error( argument,
+                type_error( result.argument_,
                     absl::StrCat( "expected a sequence or a buffer of numbers, "
                                   "not ",
-                        type_name( source ) ) );
+                        type_name( object ) ) );
             }
-            PythonObject sequence{ PySequence_Tuple( source ) };
-            if( sequence.object_ == nullptr )
-            {
-                throw py::error_already_set();
-            }
-            const Py_ssize_t size = PyTuple_GET_SIZE( sequence.object_ );
-            PyObject** items = items_of( sequence.object_ );
-            const bool rows = size > 0 && is_row( items[0] );
-            if( !rows )
-            {
-                result.width_ = width == 0 ? 1 : width;
-                if( size % result.width_ != 0 )
-                {
-                    value_error( argument,
-                        absl::StrCat( "a flat sequence of ", size,
-                            " values is not made of rows of ",
-                            result.width_ ) );
-                }
-                result.storage_.reserve( static_cast< std::size_t >( size ) );
-                for( Py_ssize_t i = 0; i < size; i++ )
-                {
-                    if( is_row( items[i] ) )
-                    {
-                        type_error( argument,
-                            absl::StrCat( "item ", i,
-                                " is a sequence among numbers" ) );
-                    }
-                    result.storage_.push_back( Convert< T >::from_object(
-                        items[i], static_cast< std::size_t >( i ), argument ) );
-                }
-                result.nb_rows_ =
-                    checked_count( size / result.width_, result.width_, argument );
-                result.values_ = absl::MakeConstSpan( result.storage_ );
-                return result;
-            }
-            for( Py_ssize_t i = 0; i < size; i++ )
-            {
-                if( !is_row( items[i] ) )
-                {
-                    type_error( argument,
-                        absl::StrCat( "row ", i, " is not a sequence (",
-                            type_name( items[i] ), ")" ) );
-                }
-                PythonObject row{ PySequence_Tuple( items[i] ) };
-                if( row.object_ == nullptr )
-                {
-                    throw py::error_already_set();
-                }
-                const Py_ssize_t row_size = PyTuple_GET_SIZE( row.object_ );
-                if( i == 0 )
-                {
-                    result.width_ = width == 0
-                                        ? static_cast< index_t >( row_size )
-                                        : width;
-                    if( result.width_ == 0 )
-                    {
-                        value_error( argument, "rows of zero values" );
-                    }
-                    result.storage_.reserve(
-                        static_cast< std::size_t >( size ) * result.width_ );
-                }
-                if( row_size != result.width_ )
-                {
-                    value_error( argument,
-                        absl::StrCat( "row ", i, " has ", row_size,
-                            " values, expected ", result.width_ ) );
-                }
-                PyObject** values = items_of( row.object_ );
-                for( Py_ssize_t j = 0; j < row_size; j++ )
-                {
-                    if( is_row( values[j] ) )
-                    {
-                        type_error( argument, absl::StrCat( "row ", i,
-                                                  " holds a sequence, not a number" ) );
-                    }
-                    result.storage_.push_back( Convert< T >::from_object(
-                        values[j], result.storage_.size(), argument ) );
-                }
-            }
-            result.nb_rows_ = checked_count( size, result.width_, argument );
-            result.values_ = absl::MakeConstSpan( result.storage_ );
+            result.read_sequence( items_of( object ), width );
             return result;
         }
 
-        template class FlatArray< double >;
-        template class FlatArray< index_t >;
+        template < typename T >
+        void Rows< T >::read_buffer( py::handle object, index_t width )
+        {
+            auto info = std::make_unique< py::buffer_info >(
+                py::reinterpret_borrow< py::buffer >( object ).request() );
+            const auto view = view_of( *info );
+            const auto rows = buffer_rows( view, width, argument_ );
+            nb_rows_ = rows.nb_rows;
+            width_ = rows.width;
+            if( is_viewable_as< T >( view ) )
+            {
+                values_ = absl::MakeConstSpan(
+                    static_cast< const T* >( info->ptr ), rows.nb_values );
+                buffer_ = std::move( info );
+                return;
+            }
+            keep( convert_buffer< T >( view, rows, argument_ ) );
+        }
+
+        template < typename T >
+        void Rows< T >::read_sequence( const py::tuple& items, index_t width )
+        {
+            if( items.empty() || !is_row( items[0] ) )
+            {
+                read_flat_sequence( items, width );
+                return;
+            }
+            std::vector< T > values;
+            for( std::size_t i = 0; i < items.size(); i++ )
+            {
+                const auto size =
+                    append_row( items[i], i, values.size(), values, argument_ );
+                if( i == 0 )
+                {
+                    width_ = width == 0 ? static_cast< index_t >( size ) : width;
+                    if( width_ == 0 )
+                    {
+                        value_error( argument_, "rows of zero values" );
+                    }
+                    values.reserve( items.size() * width_ );
+                }
+                if( size != width_ )
+                {
+                    value_error( argument_,
+                        absl::StrCat( "row ", i, " has ", size,
+                            " values, expected ", width_ ) );
+                }
+            }
+            nb_rows_ = checked_count(
+                static_cast< std::int64_t >( items.size() ), width_, argument_ );
+            keep( std::move( values ) );
+        }
+
+        template < typename T >
+        void Rows< T >::read_flat_sequence(
+            const py::tuple& items, index_t width )
+        {
+            width_ = width == 0 ? 1 : width;
+            if( items.size() % width_ != 0 )
+            {
+                value_error( argument_,
+                    absl::StrCat( "a flat sequence of ", items.size(),
+                        " values is not made of rows of ", width_ ) );
+            }
+            std::vector< T > values;
+            values.reserve( items.size() );
+            for( std::size_t i = 0; i < items.size(); i++ )
+            {
+                if( is_row( items[i] ) )
+                {
+                    type_error( argument_, absl::StrCat( "item ", i,
+                                               " is a sequence among numbers" ) );
+                }
+                values.push_back( number< T >( items[i], i, argument_ ) );
+            }
+            nb_rows_ = checked_count(
+                static_cast< std::int64_t >( items.size() / width_ ), width_,
+                argument_ );
+            keep( std::move( values ) );
+        }
+
+        template < typename T >
+        void Rows< T >::keep( std::vector< T > values )
+        {
+            storage_ = std::move( values );
+            values_ = absl::MakeConstSpan( storage_ );
+        }
+
+        template class Rows< double >;
+        template class Rows< index_t >;
 
         Coordinates read_coordinates(
-            py::handle object, index_t width, const std::string& argument )
+            py::handle object, index_t width, std::string argument )
         {
-            auto coordinates = Coordinates::read( object, width, argument );
+            return Coordinates::read( object, width, std::move( argument ) );
+        }
+
+        Indices read_vertex_indices(
+            py::handle object, index_t width, std::string argument )
+        {
+            return Indices::read( object, width, std::move( argument ) );
+        }
+
+        void check_finite( const Coordinates& coordinates )
+        {
             const auto values = coordinates.values();
             for( std::size_t i = 0; i < values.size(); i++ )
             {
                 if( !std::isfinite( values[i] ) )
                 {
-                    value_error( argument,
+                    value_error( coordinates.argument(),
                         absl::StrCat( "row ", i / coordinates.width(),
                             " has a value that is not finite" ) );
                 }
             }
-            return coordinates;
         }
 
-        Indices read_vertex_indices( py::handle object,
-            index_t width,
-            index_t nb_vertices,
-            const std::string& argument )
+        void check_vertices( const Indices& indices, index_t nb_vertices )
         {
-            auto indices = Indices::read( object, width, argument );
             const auto values = indices.values();
             for( std::size_t i = 0; i < values.size(); i++ )
             {
                 if( values[i] >= nb_vertices )
                 {
-                    value_error( argument,
+                    value_error( indices.argument(),
                         absl::StrCat( "row ", i / indices.width(),
                             " refers to vertex ", values[i], ", but there are ",
                             nb_vertices, " points" ) );
                 }
             }
-            return indices;
+        }
+
+        /// Appends one list after checking its size and vertices.
+        static void add_list( IndexLists& lists,
+            absl::Span< const index_t > list,
+            std::size_t position,
+            index_t min_size,
+            index_t max_size,
+            index_t nb_vertices,
+            const std::string& argument )
+        {
+            if( list.size() < min_size || list.size() > max_size )
+            {
+                value_error( argument,
+                    absl::StrCat( "row ", position, " has ", list.size(),
+                        " vertices, expected ", min_size,
+                        min_size == max_size ? std::string{}
+                                             : absl::StrCat( " to ", max_size ) ) );
+            }
+            for( const auto vertex : list )
+            {
+                if( vertex >= nb_vertices )
+                {
+                    value_error( argument,
+                        absl::StrCat( "row ", position, " refers to vertex ",
+                            vertex, ", but there are ", nb_vertices,
+                            " points" ) );
+                }
+            }
+            lists.indices.insert( lists.indices.end(), list.begin(), list.end() );
+            lists.offsets.push_back(
+                static_cast< index_t >( lists.indices.size() ) );
         }
 
         IndexLists read_index_lists( py::handle object,
@@ -602,84 +325,58 @@ namespace quarn
             index_t nb_vertices,
             const std::string& argument )
         {
-            IndexLists result;
-            PyObject* source = object.ptr();
-            const auto add_row = [&]( absl::Span< const index_t > row,
-                                     std::size_t position ) {
-                if( row.size() < min_size || row.size() > max_size )
-                {
-                    value_error( argument,
-                        absl::StrCat( "row ", position, " has ", row.size(),
-                            " vertices, expected ", min_size,
-                            min_size == max_size
-                                ? std::string{}
-                                : absl::StrCat( " to ", max_size ) ) );
-                }
-                for( const auto vertex : row )
-                {
-                    if( vertex >= nb_vertices )
-                    {
-                        value_error( argument,
-                            absl::StrCat( "row ", position, " refers to vertex ",
-                                vertex, ", but there are ", nb_vertices,
-                                " points" ) );
-                    }
-                }
-                result.indices.insert(
-                    result.indices.end(), row.begin(), row.end() );
-                result.offsets.push_back(
-                    static_cast< index_t >( result.indices.size() ) );
-            };
-            if( source != nullptr && PyObject_CheckBuffer( source ) )
+            IndexLists lists;
+            if( is_buffer( object ) )
             {
-                const auto flat = Indices::read( object, 0, argument );
-                for( index_t r = 0; r < flat.nb_rows(); r++ )
+                const auto rows = Indices::read( object, 0, argument );
+                for( index_t r = 0; r < rows.nb_rows(); r++ )
                 {
-                    add_row( flat.values().subspan(
-                                 std::size_t{ r } * flat.width(), flat.width() ),
-                        r );
+                    add_list( lists,
+                        rows.values().subspan(
+                            std::size_t{ r } * rows.width(), rows.width() ),
+                        r, min_size, max_size, nb_vertices, argument );
                 }
-                return result;
+                return lists;
             }
-            if( source == nullptr || is_text( source )
-                || !PySequence_Check( source ) )
+            if( object.is_none() || is_text( object )
+                || !py::isinstance< py::sequence >( object ) )
             {
                 type_error( argument, "expected a sequence of index sequences" );
             }
-            PythonObject sequence{ PySequence_Tuple( source ) };
-            if( sequence.object_ == nullptr )
+            const auto items = items_of( object );
+            checked_count(
+                static_cast< std::int64_t >( items.size() ), 1, argument );
+            std::vector< index_t > list;
+            for( std::size_t i = 0; i < items.size(); i++ )
             {
-                throw py::error_already_set();
+                list.clear();
+                append_row( items[i], i, 0, list, argument );
+                add_list( lists, list, i, min_size, max_size, nb_vertices,
+                    argument );
             }
-            const Py_ssize_t size = PyTuple_GET_SIZE( sequence.object_ );
-            checked_count( size, 1, argument );
-            PyObject** items = items_of( sequence.object_ );
-            std::vector< index_t > row;
-            for( Py_ssize_t i = 0; i < size; i++ )
-            {
-                if( !is_row( items[i] ) )
-                {
-                    type_error( argument,
-                        absl::StrCat( "row ", i, " is not a sequence (",
-                            type_name( items[i] ), ")" ) );
-                }
-                PythonObject list{ PySequence_Tuple( items[i] ) };
-                if( list.object_ == nullptr )
-                {
-                    throw py::error_already_set();
-                }
-                const Py_ssize_t row_size =
-                    PyTuple_GET_SIZE( list.object_ );
-                PyObject** values = items_of( list.object_ );
-                row.clear();
-                for( Py_ssize_t j = 0; j < row_size; j++ )
-                {
-                    row.push_back( Convert< index_t >::from_object( values[j],
-                        static_cast< std::size_t >( j ), argument ) );
-                }
-                add_row( row, static_cast< std::size_t >( i ) );
-            }
-            return result;
+            return lists;
+        }
+
+        void register_input_errors()
+        {
+            py::register_local_exception_translator(
+                []( std::exception_ptr error ) {
+                    try
+                    {
+                        if( error )
+                        {
+                            std::rethrow_exception( error );
+                        }
+                    }
+                    catch( const InputError& input )
+                    {
+                        PyErr_SetString(
+                            input.kind() == InputError::Kind::type
+                                ? PyExc_TypeError
+                                : PyExc_ValueError,
+                            input.what() );
+                    }
+                } );
         }
 
         void raise_value_error( const std::exception& error )

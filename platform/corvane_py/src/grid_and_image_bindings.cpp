@@ -20,7 +20,7 @@ namespace
     std::array< T, d > read_vector(
         py::handle object, const std::string& argument )
     {
-        const auto array = FlatArray< T >::read( object, d, argument );
+        const auto array = Rows< T >::read( object, d, argument );
         if( array.nb_rows() != 1 )
         {
             throw py::value_error(
@@ -79,7 +79,7 @@ namespace
         py::handle values,
         const std::string& argument )
     {
-        const auto colors = FlatArray< index_t >::read( values, 3, argument );
+        const auto colors = Rows< index_t >::read( values, 3, argument );
         if( colors.nb_rows() != image.nb_cells() )
         {
             throw py::value_error( absl::StrCat( argument, ": ",

@@ -35,7 +35,7 @@ namespace
     template < typename T >
     void fill_attribute( quarn::AttributeManager& manager,
         const std::string& name,
-        const quarn::python::FlatArray< double >& values )
+        const quarn::python::Rows< double >& values )
     {
         auto attribute = std::make_shared< quarn::VariableAttribute< T > >(
             T{}, quarn::AttributeProperties{ true,
@@ -64,7 +64,7 @@ namespace quarn
                 throw py::value_error(
                     absl::StrCat( argument, ": the attribute name is empty" ) );
             }
-            const auto array = FlatArray< double >::read( values, 0, argument );
+            const auto array = Rows< double >::read( values, 0, argument );
             if( array.nb_rows() != manager.nb_elements() )
             {
                 throw py::value_error( absl::StrCat( argument, ": ",

@@ -23,6 +23,7 @@ namespace
         cls.def( py::init( [name]( py::handle points ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
+            check_finite( coordinates );
             return build( [&] {
                 auto mesh = std::make_unique< PointSet< d > >();
                 auto builder = PointSetBuilder< d >::create( *mesh );
@@ -42,8 +43,10 @@ namespace
         cls.def( py::init( [name]( py::handle points, py::handle edges ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
-            const auto vertices = read_vertex_indices( edges, 2,
-                coordinates.nb_rows(), name + "() 'edges'" );
+            const auto vertices =
+                read_vertex_indices( edges, 2, name + "() 'edges'" );
+            check_finite( coordinates );
+            check_vertices( vertices, coordinates.nb_rows() );
             return build( [&] {
                 auto mesh = std::make_unique< EdgedCurve< d > >();
                 auto builder = EdgedCurveBuilder< d >::create( *mesh );

@@ -42,8 +42,10 @@ namespace
         cls.def( py::init( []( py::handle points, py::handle tetrahedra ) {
             const auto coordinates =
                 read_coordinates( points, 3, "TetrahedralSolid3D() 'points'" );
-            const auto vertices = read_vertex_indices( tetrahedra, 4,
-                coordinates.nb_rows(), "TetrahedralSolid3D() 'tetrahedra'" );
+            const auto vertices = read_vertex_indices(
+                tetrahedra, 4, "TetrahedralSolid3D() 'tetrahedra'" );
+            check_finite( coordinates );
+            check_vertices( vertices, coordinates.nb_rows() );
             return build( [&] {
                 auto mesh = std::make_unique< Solid >();
                 auto builder = TetrahedralSolidBuilder< 3 >::create( *mesh );
@@ -74,6 +76,7 @@ namespace
                         " has 7 vertices, expected 4, 5, 6 or 8" ) );
                 }
             }
+            check_finite( coordinates );
             return build( [&] {
                 auto mesh = std::make_unique< Solid >();
                 auto builder = HybridSolidBuilder< 3 >::create( *mesh );
@@ -114,6 +117,7 @@ namespace
                 }
                 solids.push_back( std::move( polyhedron ) );
             }
+            check_finite( coordinates );
             return build( [&] {
                 auto mesh = std::make_unique< Solid >();
                 auto builder = PolyhedralSolidBuilder< 3 >::create( *mesh );

@@ -46,6 +46,7 @@ namespace
                 read_coordinates( points, d, name + "() 'points'" );
             const auto lists = read_index_lists( polygons, 3, max_polygon_size,
                 coordinates.nb_rows(), name + "() 'polygons'" );
+            check_finite( coordinates );
             return build( [&] {
                 auto mesh = std::make_unique< PolygonalSurface< d > >();
                 auto builder = PolygonalSurfaceBuilder< d >::create( *mesh );
@@ -81,8 +82,10 @@ namespace
         cls.def( py::init( [name]( py::handle points, py::handle triangles ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
-            const auto vertices = read_vertex_indices( triangles, 3,
-                coordinates.nb_rows(), name + "() 'triangles'" );
+            const auto vertices =
+                read_vertex_indices( triangles, 3, name + "() 'triangles'" );
+            check_finite( coordinates );
+            check_vertices( vertices, coordinates.nb_rows() );
             return build( [&] {
                 return std::make_unique< TriangulatedSurface< d > >(
                     make_triangulated_surface< d >(

@@ -9,6 +9,7 @@ import unittest
 
 import corvane_py_mesh as mesh
 import corvane_py_model as model
+import strange_buffers
 
 TRIANGLE_POINTS = [[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 TRIANGLES = [[0, 1, 2], [0, 3, 1], [1, 3, 2], [0, 2, 3]]  # a closed tetrahedron
@@ -169,6 +170,55 @@ class BadInputTest(unittest.TestCase):
         surface = mesh.TriangulatedSurface3D(points, [[0, 1, 2]])
         self.assertEqual(surface.point(2), (0.0, 1.0, 0.0))
         self.assertEqual(points, [])
+
+    def test_a_conversion_that_writes_into_a_checked_buffer_is_caught(self):
+        # The coordinates are viewed in place; an index read after them
+        # writes NaN into them. What is built must be what was checked.
+        points = array.array("d", flat(TRIANGLE_POINTS))
+
+        class Sneaky:
+            def __index__(self):
+                points[4] = math.nan
+                return 0
+
+        with self.assertRaises(ValueError) as caught:
+            mesh.TriangulatedSurface3D(points, [[Sneaky(), 1, 2]])
+        self.assertIn("'points': row 1 has a value that is not finite", str(caught.exception))
+        points[4] = 0.0
+
+        class Redirect:
+            def __float__(self):
+                indices[2] = 99
+                return 0.0
+
+        indices = array.array("I", [0, 1, 2])
+        with self.assertRaises(ValueError) as caught:
+            mesh.TriangulatedSurface3D([Redirect(), 0, 0, 1, 0, 0, 0, 1, 0], indices)
+        self.assertIn("'triangles': row 0 refers to vertex 99", str(caught.exception))
+
+    def test_buffers_of_any_shape_and_strides(self):
+        doubles = array.array("d", range(6)).tobytes()
+        huge = 2**62
+        cases = [
+            # (format, itemsize, shape, strides, offset, expected error or points)
+            ("d", 8, [huge, 4], [0, 0], 0, (ValueError, "does not give a number of values")),
+            ("d", 8, [2**40, 3], [0, 8], 0, (ValueError, "too many rows")),
+            ("h", 8, [2, 3], [24, 8], 0, (TypeError, "unsupported buffer format 'h'")),
+            ("d", 8, [2, 3], [24, -8], 16, [(2.0, 1.0, 0.0), (5.0, 4.0, 3.0)]),
+            ("d", 8, [2, 3], [0, 8], 0, [(0.0, 1.0, 2.0)] * 2),
+            ("<d", 8, [2, 3], [24, 8], 0, [(0.0, 1.0, 2.0), (3.0, 4.0, 5.0)]),
+        ]
+        for format, itemsize, shape, strides, offset, expected in cases:
+            with self.subTest(format=format, shape=shape, strides=strides):
+                points = strange_buffers.Buffer(doubles, format, itemsize, shape, strides, offset)
+                if isinstance(expected, tuple):
+                    with self.assertRaises(expected[0]) as caught:
+                        mesh.PointSet3D(points)
+                    self.assertIn("PointSet3D() 'points': ", str(caught.exception))
+                    self.assertIn(expected[1], str(caught.exception))
+                else:
+                    cloud = mesh.PointSet3D(points)
+                    self.assertEqual([cloud.point(v) for v in range(cloud.nb_vertices())], expected)
 
     def test_accessors_check_their_index(self):
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include <corvane/basic/common.hpp>
+#include <corvane/python/buffer_rows.hpp>
 
 namespace quarn
 {
@@ -21,20 +23,14 @@ namespace quarn
         ///
         /// Shapes accepted: a buffer of shape (n, width) or a flat one of n *
         /// width values; a sequence of n rows of width numbers, or a flat
-        /// sequence of n * width numbers. Errors are ValueError (shape,
-        /// range, non-finite value) or TypeError (not a number, not an
-        /// integer, not a sequence), their messages starting with the
+        /// sequence of n * width numbers. Refusals are InputError (TypeError
+        /// or ValueError in Python), their messages starting with the
         /// argument's name as given by the caller.
         template < typename T >
-        class FlatArray
+        class Rows
         {
         public:
-            FlatArray() = default;
-            FlatArray( FlatArray&& other ) noexcept;
-            FlatArray& operator=( FlatArray&& other ) noexcept;
-            FlatArray( const FlatArray& ) = delete;
-            FlatArray& operator=( const FlatArray& ) = delete;
-            ~FlatArray();
+            Rows() = default;
 
             absl::Span< const T > values() const
             {
@@ -51,44 +47,53 @@ namespace quarn
             /// Whether the values are a view of the caller's buffer.
             bool is_view() const
             {
-                return has_buffer_;
+                return static_cast< bool >( buffer_ );
+            }
+            const std::string& argument() const
+            {
+                return argument_;
             }
 
             /// Reads rows of `width` values; `width` 0 takes the width from
             /// the argument (1 for a flat buffer or sequence of numbers).
-            static FlatArray read( pybind11::handle object,
-                index_t width,
-                const std::string& argument );
+            static Rows read(
+                pybind11::handle object, index_t width, std::string argument );
 
         private:
-            void release();
+            void read_buffer( pybind11::handle object, index_t width );
+            void read_sequence( const pybind11::tuple& items, index_t width );
+            void read_flat_sequence(
+                const pybind11::tuple& items, index_t width );
+            void keep( std::vector< T > values );
 
-            Py_buffer buffer_{};
-            bool has_buffer_{ false };
+            std::unique_ptr< pybind11::buffer_info > buffer_;
             std::vector< T > storage_;
             absl::Span< const T > values_;
             index_t nb_rows_{ 0 };
             index_t width_{ 0 };
+            std::string argument_;
         };
 
-        using Coordinates = FlatArray< double >;
-        using Indices = FlatArray< index_t >;
+        using Coordinates = Rows< double >;
+        using Indices = Rows< index_t >;
 
-        /// Reads coordinates and rejects NaN and infinite values.
-        Coordinates read_coordinates( pybind11::handle object,
-            index_t width,
-            const std::string& argument );
+        // Readers and checks are apart: a constructor reads every argument
+        // first (reading may run Python code, such as an __index__, that
+        // could change a buffer already viewed), then checks what it is
+        // about to use, then builds, with no Python code in between.
 
-        /// Reads vertex indices and checks each against the vertex count.
-        Indices read_vertex_indices( pybind11::handle object,
-            index_t width,
-            index_t nb_vertices,
-            const std::string& argument );
+        Coordinates read_coordinates(
+            pybind11::handle object, index_t width, std::string argument );
+        Indices read_vertex_indices(
+            pybind11::handle object, index_t width, std::string argument );
 
-        /// Reads a sequence of index lists of varying length (polygons,
-        /// cells), each checked against the vertex count and given a size
-        /// within [min_size, max_size]. Returns offsets (nb lists + 1) and
-        /// the concatenated indices.
+        /// ValueError for a NaN or infinite value.
+        void check_finite( const Coordinates& coordinates );
+        /// ValueError for an index that is not below the vertex count.
+        void check_vertices( const Indices& indices, index_t nb_vertices );
+
+        /// Index lists of varying length (polygons, cells): offsets (nb
+        /// lists + 1) and the concatenated indices. Always a copy.
         struct IndexLists
         {
             std::vector< index_t > offsets{ 0 };
@@ -104,11 +109,18 @@ namespace quarn
                     indices.data() + offsets[i], offsets[i + 1] - offsets[i] );
             }
         };
+
+        /// Reads a sequence of index sequences (or a 2D buffer), each list
+        /// checked against the vertex count and given a size within
+        /// [min_size, max_size].
         IndexLists read_index_lists( pybind11::handle object,
             index_t min_size,
             index_t max_size,
             index_t nb_vertices,
             const std::string& argument );
+
+        /// Turns InputError into TypeError or ValueError for the module.
+        void register_input_errors();
 
         /// Raises the ValueError that the Python constructors give for a
         /// CorvaneException met while building a mesh.
