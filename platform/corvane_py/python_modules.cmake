@@ -5,7 +5,8 @@ pybind11_add_module(corvane_py_mesh MODULE
   src/point_set_and_curve_bindings.cpp
   src/surface_bindings.cpp
   src/grid_and_image_bindings.cpp
-  src/solid_bindings.cpp)
+  src/solid_bindings.cpp
+  src/text_arguments.cpp)
 target_link_libraries(corvane_py_mesh PRIVATE corvane_py_buffer_rows Corvane::mesh Quarn::warnings)
 if(TARGET Corvane::io)
   target_sources(corvane_py_mesh PRIVATE src/surface_file_bindings.cpp)
@@ -14,7 +15,7 @@ if(TARGET Corvane::io)
 endif()
 
 pybind11_add_module(corvane_py_model MODULE src/model_module.cpp)
-target_link_libraries(corvane_py_model PRIVATE Corvane::model Quarn::warnings)
+target_link_libraries(corvane_py_model PRIVATE corvane_py_buffer_rows Corvane::model Quarn::warnings)
 
 set_target_properties(corvane_py_mesh corvane_py_model PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${QUARN_PYTHON_OUTPUT_DIRECTORY})

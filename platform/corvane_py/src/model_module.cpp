@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <corvane/python/text_arguments.hpp>
+
 #include <corvane/model/brep.hpp>
 #include <corvane/model/cross_section.hpp>
 #include <corvane/model/section.hpp>
@@ -14,6 +16,7 @@ namespace py = pybind11;
 namespace
 {
     using namespace quarn;
+    using quarn::python::Name;
 
     constexpr const char* moved_in =
         "Moves the mesh into the model (no copy); the Python mesh object is "
@@ -47,31 +50,31 @@ namespace
     {
         cls.def(
                "add_corner",
-               []( Model& model, std::string name, PointSet< d >& mesh ) {
-                   return model.add_corner( std::move( name ), take( mesh ) );
+               []( Model& model, Name name, PointSet< d >& mesh ) {
+                   return model.add_corner( std::move( name.text ), take( mesh ) );
                },
                py::arg( "name" ), py::arg( "mesh" ), moved_in )
             .def(
                 "add_line",
-                []( Model& model, std::string name, EdgedCurve< d >& mesh ) {
+                []( Model& model, Name name, EdgedCurve< d >& mesh ) {
                     return model.add_line(
-                        std::move( name ), take( mesh ) );
+                        std::move( name.text ), take( mesh ) );
                 },
                 py::arg( "name" ), py::arg( "mesh" ), moved_in )
             .def(
                 "add_surface",
-                []( Model& model, std::string name,
+                []( Model& model, Name name,
                     TriangulatedSurface< d >& mesh ) {
                     return model.add_surface(
-                        std::move( name ), take( mesh ) );
+                        std::move( name.text ), take( mesh ) );
                 },
                 py::arg( "name" ), py::arg( "mesh" ), moved_in )
             .def(
                 "add_surface",
-                []( Model& model, std::string name,
+                []( Model& model, Name name,
                     PolygonalSurface< d >& mesh ) {
                     return model.add_surface(
-                        std::move( name ), take( mesh ) );
+                        std::move( name.text ), take( mesh ) );
                 },
                 py::arg( "name" ), py::arg( "mesh" ), moved_in )
             .def( "nb_corners",
@@ -109,20 +112,20 @@ PYBIND11_MODULE( corvane_py_model, module )
     bind_components< 3, BRep >( brep );
     brep.def(
             "add_block",
-            []( BRep& model, std::string name, TetrahedralSolid< 3 >& mesh ) {
-                return model.add_block( std::move( name ), take( mesh ) );
+            []( BRep& model, Name name, TetrahedralSolid< 3 >& mesh ) {
+                return model.add_block( std::move( name.text ), take( mesh ) );
             },
             py::arg( "name" ), py::arg( "mesh" ), moved_in )
         .def(
             "add_block",
-            []( BRep& model, std::string name, HybridSolid< 3 >& mesh ) {
-                return model.add_block( std::move( name ), take( mesh ) );
+            []( BRep& model, Name name, HybridSolid< 3 >& mesh ) {
+                return model.add_block( std::move( name.text ), take( mesh ) );
             },
             py::arg( "name" ), py::arg( "mesh" ), moved_in )
         .def(
             "add_block",
-            []( BRep& model, std::string name, PolyhedralSolid< 3 >& mesh ) {
-                return model.add_block( std::move( name ), take( mesh ) );
+            []( BRep& model, Name name, PolyhedralSolid< 3 >& mesh ) {
+                return model.add_block( std::move( name.text ), take( mesh ) );
             },
             py::arg( "name" ), py::arg( "mesh" ), moved_in )
         .def( "nb_blocks", []( const BRep& model ) { return model.nb_blocks(); } )

@@ -4,6 +4,7 @@ sequences and buffers, read-back, bad input, attributes, models, files."""
 import array
 import math
 import os
+import pathlib
 import tempfile
 import unittest
 
@@ -219,6 +220,11 @@ class BadInputTest(unittest.TestCase):
                 else:
                     cloud = mesh.PointSet3D(points)
                     self.assertEqual([cloud.point(v) for v in range(cloud.nb_vertices())], expected)
+        # Any width is taken for attributes: the overflowing shape must still
+        # be refused before anything is read.
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        with self.assertRaisesRegex(ValueError, "does not give a number of values"):
+            surface.set_vertex_attribute("a", strange_buffers.Buffer(doubles, "f", 4, [huge, 4], [0, 0]))
 
     def test_accessors_check_their_index(self):
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
@@ -242,6 +248,23 @@ class AttributeTest(unittest.TestCase):
         grid = mesh.RegularGrid2D([0, 0], [2, 2], [1, 1])
         grid.set_cell_attribute("velocity", [[1, 0]] * 4)
         self.assertEqual(grid.cell_attribute_names(), ["velocity"])
+
+    def test_names_must_be_utf8_text(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        surface.set_vertex_attribute("h\u00e9ight", range(4))
+        surface.set_vertex_attribute("d\u00e9j\u00e0".encode(), range(4))
+        self.assertEqual(sorted(surface.vertex_attribute_names()), ["d\u00e9j\u00e0", "h\u00e9ight"])
+        brep = model.BRep()
+        for call in (lambda: surface.set_vertex_attribute(b"\xff\xfe", range(4)),
+                     lambda: surface.set_cell_attribute(b"a\xc3", range(4)),
+                     lambda: brep.add_surface(b"\xe9t\xe9", surface)):
+            with self.assertRaises(ValueError) as caught:
+                call()
+            self.assertIn("is not UTF-8 text", str(caught.exception))
+        with self.assertRaises(TypeError):
+            surface.set_vertex_attribute("a\ud800", range(4))
+        self.assertEqual(brep.nb_surfaces(), 0)
+        self.assertEqual(surface.nb_polygons(), 4)
 
     def test_bad_attributes(self):
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
@@ -312,22 +335,53 @@ class FileTest(unittest.TestCase):
         surface = mesh.import_triangulated_surface3D("quad.obj")
         self.assertEqual((surface.nb_vertices(), surface.nb_polygons()), (4, 2))
 
-    def test_file_errors_become_value_error(self):
+    def test_paths_as_str_bytes_and_path_like(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        for path in ("s.cv_tsf3d", b"b.cv_tsf3d", pathlib.Path("p.cv_tsf3d"),
+                     pathlib.Path("d\u00e9j\u00e0.cv_tsf3d")):
+            with self.subTest(path=path):
+                mesh.save_triangulated_surface3D(surface, path)
+                self.assertEqual(mesh.load_triangulated_surface3D(path).nb_polygons(), 4)
+                self.assertTrue(os.path.exists(os.fsdecode(path)))
+
+    def test_file_errors(self):
         with open("broken.cv_tsf3d", "wb") as native:
             native.write(b"CVTSF\r\n\x1a" + b"\0" * 10)
         with open("bad.obj", "w") as obj:
             obj.write("v 0 0 0\nf 1 2 3\n")
+        os.mkdir("folder.obj")
+        os.mkfifo("pipe.obj")
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
-        for label, call in [
-            ("missing", lambda: mesh.load_triangulated_surface3D("none.cv_tsf3d")),
-            ("truncated", lambda: mesh.load_triangulated_surface3D("broken.cv_tsf3d")),
-            ("bad index", lambda: mesh.import_triangulated_surface3D("bad.obj")),
-            ("no folder", lambda: mesh.save_triangulated_surface3D(surface, "no/dir.cv_tsf3d")),
-        ]:
+        cases = [
+            ("missing", FileNotFoundError, "none.cv_tsf3d",
+             lambda: mesh.load_triangulated_surface3D("none.cv_tsf3d")),
+            ("missing, as Path", FileNotFoundError, "none.obj",
+             lambda: mesh.import_triangulated_surface3D(pathlib.Path("none.obj"))),
+            ("a folder", IsADirectoryError, "folder.obj",
+             lambda: mesh.import_triangulated_surface3D("folder.obj")),
+            ("no folder to write in", FileNotFoundError, "no/dir.cv_tsf3d",
+             lambda: mesh.save_triangulated_surface3D(surface, "no/dir.cv_tsf3d")),
+            ("writing over a folder", IsADirectoryError, "folder.obj",
+             lambda: mesh.save_triangulated_surface3D(surface, "folder.obj")),
+            ("truncated", ValueError, "broken.cv_tsf3d",
+             lambda: mesh.load_triangulated_surface3D("broken.cv_tsf3d")),
+            ("bad index", ValueError, "bad.obj", lambda: mesh.import_triangulated_surface3D("bad.obj")),
+            ("a pipe", ValueError, "pipe.obj", lambda: mesh.import_triangulated_surface3D("pipe.obj")),
+            ("NUL in a path to read", ValueError, "null",
+             lambda: mesh.load_triangulated_surface3D("broken.cv_tsf3d\0.txt")),
+            ("NUL in a path to write", ValueError, "null",
+             lambda: mesh.save_triangulated_surface3D(surface, b"out.cv_tsf3d\0x")),
+            ("NUL in a path to import", ValueError, "null",
+             lambda: mesh.import_triangulated_surface3D("bad.obj\0.off")),
+            ("not a path", TypeError, "os.PathLike", lambda: mesh.load_triangulated_surface3D(3)),
+        ]
+        for label, error, text, call in cases:
             with self.subTest(label):
-                with self.assertRaises(ValueError):
+                with self.assertRaises(error) as caught:
                     call()
-        self.assertEqual(sorted(os.listdir(".")), ["bad.obj", "broken.cv_tsf3d"])
+                self.assertIs(type(caught.exception), error)
+                self.assertIn(text, str(caught.exception))
+        self.assertEqual(sorted(os.listdir(".")), ["bad.obj", "broken.cv_tsf3d", "folder.obj", "pipe.obj"])
 
 
 if __name__ == "__main__":

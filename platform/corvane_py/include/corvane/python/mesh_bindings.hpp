@@ -9,6 +9,7 @@
 #include <corvane/basic/attribute_manager.hpp>
 #include <corvane/geometry/point.hpp>
 #include <corvane/python/array_input.hpp>
+#include <corvane/python/text_arguments.hpp>
 
 namespace quarn
 {
@@ -82,10 +83,10 @@ namespace quarn
                     pybind11::arg( "vertex" ) )
                 .def(
                     "set_vertex_attribute",
-                    []( const Mesh& mesh, const std::string& name,
+                    []( const Mesh& mesh, const Name& name,
                         pybind11::handle values ) {
                         set_numeric_attribute( mesh.vertex_attribute_manager(),
-                            name, values, "set_vertex_attribute() 'values'" );
+                            name.text, values, "set_vertex_attribute() 'values'" );
                     },
                     pybind11::arg( "name" ), pybind11::arg( "values" ) )
                 .def( "vertex_attribute_names", []( const Mesh& mesh ) {
@@ -99,9 +100,9 @@ namespace quarn
         {
             cls.def(
                    "set_cell_attribute",
-                   [manager]( const Mesh& mesh, const std::string& name,
+                   [manager]( const Mesh& mesh, const Name& name,
                        pybind11::handle values ) {
-                       set_numeric_attribute( manager( mesh ), name, values,
+                       set_numeric_attribute( manager( mesh ), name.text, values,
                            "set_cell_attribute() 'values'" );
                    },
                    pybind11::arg( "name" ), pybind11::arg( "values" ) )
