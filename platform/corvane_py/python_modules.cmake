@@ -6,7 +6,9 @@ pybind11_add_module(corvane_py_mesh MODULE
   src/surface_bindings.cpp
   src/grid_and_image_bindings.cpp
   src/solid_bindings.cpp
-  src/text_arguments.cpp)
+  src/text_arguments.cpp
+  src/array_views.cpp
+  src/mesh_guard.cpp)
 target_link_libraries(corvane_py_mesh PRIVATE corvane_py_buffer_rows Corvane::mesh Quarn::warnings)
 if(TARGET Corvane::io)
   target_sources(corvane_py_mesh PRIVATE src/surface_file_bindings.cpp)
@@ -14,9 +16,11 @@ if(TARGET Corvane::io)
   target_link_libraries(corvane_py_mesh PRIVATE Corvane::io)
 endif()
 
-pybind11_add_module(corvane_py_model MODULE src/model_module.cpp)
+pybind11_add_module(corvane_py_model MODULE src/model_module.cpp src/mesh_guard_client.cpp)
 target_link_libraries(corvane_py_model PRIVATE corvane_py_buffer_rows Corvane::model Quarn::warnings)
 
+target_compile_definitions(corvane_py_mesh PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(corvane_py_model PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
 set_target_properties(corvane_py_mesh corvane_py_model PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${QUARN_PYTHON_OUTPUT_DIRECTORY})
 add_library(Corvane::py_mesh ALIAS corvane_py_mesh)

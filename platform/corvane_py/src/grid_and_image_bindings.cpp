@@ -2,8 +2,6 @@
 
 #include <absl/strings/str_cat.h>
 
-#include <pybind11/stl.h>
-
 #include <corvane/mesh/raster_image.hpp>
 #include <corvane/mesh/regular_grid.hpp>
 #include <corvane/python/mesh_bindings.hpp>
@@ -39,7 +37,11 @@ namespace
     {
         using Grid = RegularGrid< d >;
         const auto name = absl::StrCat( "RegularGrid", d, "D" );
-        py::class_< Grid > cls( module, name.c_str() );
+        const auto doc = absl::StrCat( "A regular grid of cells in ", d, "D.\n\n",
+            name, "(origin, cells_number, cells_length): the corner, the number "
+            "of\ncells along each axis and their length along each axis (", d,
+            " values\neach)." );
+        py::class_< Grid > cls( module, name.c_str(), doc.c_str() );
         cls.def( py::init( [name]( py::handle origin, py::handle cells_number,
                                py::handle cells_length ) {
             const auto corner =
@@ -57,17 +59,54 @@ namespace
         } ),
             py::arg( "origin" ), py::arg( "cells_number" ),
             py::arg( "cells_length" ) );
-        bind_vertex_points< Grid >( cls );
-        cls.def( "nb_cells", []( const Grid& grid ) { return grid.nb_cells(); } )
-            .def( "origin",
-                []( const Grid& grid ) { return to_tuple( grid.origin() ); } )
-            .def( "cells_number",
-                []( const Grid& grid ) {
-                    return to_tuple( grid.cells_number() );
-                } )
-            .def( "cells_length", []( const Grid& grid ) {
+        cls.def( "nb_vertices", reading( []( const Grid& grid ) {
+            return grid.nb_vertices();
+        } ),
+               "The number of grid points." )
+            .def( "point", reading( []( const Grid& grid, index_t vertex ) {
+                check_index( vertex, grid.nb_vertices(), "vertex" );
+                return to_tuple( grid.point( vertex ) );
+            } ),
+                py::arg( "vertex" ),
+                "The position of one grid point, x fastest (IndexError when "
+                "out of range)." )
+            .def( "set_vertex_attribute",
+                changing( []( const Grid& grid, const Name& name,
+                              py::handle values ) {
+                    set_numeric_attribute( grid.vertex_attribute_manager(),
+                        name.text, values, "set_vertex_attribute() 'values'" );
+                } ),
+                py::arg( "name" ), py::arg( "values" ), set_attribute_doc )
+            .def( "vertex_attribute_names", reading( []( const Grid& grid ) {
+                return grid.vertex_attribute_manager().attribute_names();
+            } ),
+                "The names of the vertex attributes." )
+            .def( "vertex_attribute",
+                attribute_method< Grid >(
+                    []( const Grid& grid ) -> const AttributeManager& {
+                        return grid.vertex_attribute_manager();
+                    } ),
+                py::arg( "name" ), attribute_doc )
+            .def( "nb_cells",
+                reading( []( const Grid& grid ) { return grid.nb_cells(); } ),
+                "The number of cells." )
+            .def( "origin", reading( []( const Grid& grid ) {
+                return to_tuple( grid.origin() );
+            } ),
+                "The corner of the grid." )
+            .def( "cells_number", reading( []( const Grid& grid ) {
+                return to_tuple( grid.cells_number() );
+            } ),
+                "The number of cells along each axis." )
+            .def( "cells_length", reading( []( const Grid& grid ) {
                 return to_tuple( grid.cells_length() );
-            } );
+            } ),
+                "The length of a cell along each axis." );
+        bind_repr< Grid >( cls, []( const Grid& grid ) {
+            return std::vector< Count >{
+                { grid.nb_vertices(), "point", "points" },
+                { grid.nb_cells(), "cell", "cells" } };
+        } );
         bind_cell_attributes< Grid >(
             cls, []( const Grid& grid ) -> AttributeManager& {
                 return grid.cell_attribute_manager();
@@ -114,7 +153,11 @@ namespace
     {
         using Image = RasterImage< d >;
         const auto name = absl::StrCat( "RasterImage", d, "D" );
-        py::class_< Image > cls( module, name.c_str() );
+        const auto doc = absl::StrCat( "A raster image of coloured cells in ", d,
+            "D.\n\n", name, "(cells_number, colors=None): the number of cells "
+            "along each axis\nand optionally one (red, green, blue) row of "
+            "0..255 per cell (black\notherwise)." );
+        py::class_< Image > cls( module, name.c_str(), doc.c_str() );
         cls.def( py::init( [name]( py::handle cells_number, py::handle colors ) {
             const auto numbers = read_vector< index_t, d >(
                 cells_number, name + "() 'cells_number'" );
@@ -132,26 +175,32 @@ namespace
         } ),
             py::arg( "cells_number" ), py::arg( "colors" ) = py::none() );
         cls.def( "nb_cells",
-               []( const Image& image ) { return image.nb_cells(); } )
-            .def( "cells_number",
-                []( const Image& image ) {
-                    return to_tuple( image.cells_number() );
-                } )
-            .def(
-                "set_colors",
-                []( Image& image, py::handle values ) {
+               reading( []( const Image& image ) { return image.nb_cells(); } ),
+               "The number of cells." )
+            .def( "cells_number", reading( []( const Image& image ) {
+                return to_tuple( image.cells_number() );
+            } ),
+                "The number of cells along each axis." )
+            .def( "set_colors",
+                changing( []( Image& image, py::handle values ) {
                     set_colors( image, values, "set_colors() 'values'" );
-                },
-                py::arg( "values" ) )
-            .def(
-                "color",
-                []( const Image& image, index_t cell ) {
+                } ),
+                py::arg( "values" ),
+                "Sets every cell's colour from one (red, green, blue) row of "
+                "0..255 per cell." )
+            .def( "color",
+                reading( []( const Image& image, index_t cell ) {
                     check_index( cell, image.nb_cells(), "cell" );
                     const auto& color = image.color( cell );
                     return py::make_tuple(
                         color.red(), color.green(), color.blue() );
-                },
-                py::arg( "cell" ) );
+                } ),
+                py::arg( "cell" ),
+                "The colour of one cell as (red, green, blue) (IndexError "
+                "when out of range)." );
+        bind_repr< Image >( cls, []( const Image& image ) {
+            return std::vector< Count >{ { image.nb_cells(), "cell", "cells" } };
+        } );
     }
 } // namespace
 

@@ -89,10 +89,20 @@ namespace quarn
             }
         }
 
-        std::vector< std::string > attribute_names(
-            const AttributeManager& manager )
+        std::string describe(
+            py::handle self, const std::vector< Count >& counts )
         {
-            return manager.attribute_names();
+            std::string text = absl::StrCat( "<",
+                py::str( self.get_type().attr( "__module__" ) ).cast< std::string >(),
+                ".", py::str( self.get_type().attr( "__qualname__" ) ).cast< std::string >() );
+            for( std::size_t i = 0; i < counts.size(); i++ )
+            {
+                absl::StrAppend( &text,
+                    i == 0 ? " with " : i + 1 == counts.size() ? " and " : ", ",
+                    counts[i].number, " ",
+                    counts[i].number == 1 ? counts[i].singular : counts[i].plural );
+            }
+            return text + ">";
         }
 
         void check_index( index_t index, index_t size, const char* what )

@@ -1,9 +1,12 @@
 #include <string>
+
+#include <absl/strings/str_cat.h>
 #include <utility>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <corvane/python/mesh_guard.hpp>
 #include <corvane/python/text_arguments.hpp>
 
 #include <corvane/model/brep.hpp>
@@ -19,14 +22,16 @@ namespace
     using quarn::python::Name;
 
     constexpr const char* moved_in =
-        "Moves the mesh into the model (no copy); the Python mesh object is "
-        "left holding an empty mesh. Returns the component's index.";
+        "Moves the mesh into the model under the name (no copy); the Python "
+        "mesh\nobject is left holding an empty mesh. Returns the component's "
+        "index.\nBufferError while array views of the mesh are alive.";
 
     /// Moves the mesh out and leaves the Python object holding a fresh
     /// empty mesh: a moved-from mesh is not safe to read.
     template < typename Mesh >
     Mesh take( Mesh& mesh )
     {
+        quarn::python::change( &mesh );
         Mesh taken( std::move( mesh ) );
         mesh = Mesh();
         return taken;
@@ -78,18 +83,19 @@ namespace
                 },
                 py::arg( "name" ), py::arg( "mesh" ), moved_in )
             .def( "nb_corners",
-                []( const Model& model ) { return model.nb_corners(); } )
+                []( const Model& model ) { return model.nb_corners(); } , "The number of corners." )
             .def( "nb_lines",
-                []( const Model& model ) { return model.nb_lines(); } )
+                []( const Model& model ) { return model.nb_lines(); } , "The number of lines." )
             .def( "nb_surfaces",
-                []( const Model& model ) { return model.nb_surfaces(); } )
+                []( const Model& model ) { return model.nb_surfaces(); } , "The number of surfaces." )
             .def( "corner_names",
-                []( const Model& model ) { return names( model.corners() ); } )
+                []( const Model& model ) { return names( model.corners() ); } , "The corners' names, in order." )
             .def( "line_names",
-                []( const Model& model ) { return names( model.lines() ); } )
-            .def( "surface_names", []( const Model& model ) {
-                return names( model.surfaces() );
-            } );
+                []( const Model& model ) { return names( model.lines() ); } , "The lines' names, in order." )
+            .def(
+                "surface_names",
+                []( const Model& model ) { return names( model.surfaces() ); },
+                "The surfaces' names, in order." );
     }
 } // namespace
 
@@ -100,14 +106,30 @@ PYBIND11_MODULE( corvane_py_model, module )
     // The component meshes are the mesh module's classes.
     py::module_::import( "corvane_py_mesh" );
 
-    py::class_< Section > section( module, "Section" );
+    module.attr( "__version__" ) = QUARN_VERSION;
+
+    py::class_< Section > section( module, "Section",
+        "A 2D model: named corners (PointSet2D), lines (EdgedCurve2D) and "
+        "surfaces\n(TriangulatedSurface2D or PolygonalSurface2D). Section() "
+        "is empty." );
     section.def( py::init<>() );
     bind_components< 2, Section >( section );
+    section.def( "__repr__", []( py::object self ) {
+        const auto& model = self.cast< const Section& >();
+        return absl::StrCat( "<corvane_py_model.",
+            py::str( self.get_type().attr( "__qualname__" ) ).cast< std::string >(),
+            " with ", model.nb_corners(), " corners, ", model.nb_lines(),
+            " lines and ", model.nb_surfaces(), " surfaces>" );
+    } );
 
-    py::class_< CrossSection, Section >( module, "CrossSection" )
+    py::class_< CrossSection, Section >( module, "CrossSection",
+        "A Section that is a cross section of a 3D model." )
         .def( py::init<>() );
 
-    py::class_< BRep > brep( module, "BRep" );
+    py::class_< BRep > brep( module, "BRep",
+        "A 3D boundary representation: named corners, lines, surfaces and "
+        "blocks\n(tetrahedral, hybrid or polyhedral solids). BRep() is "
+        "empty." );
     brep.def( py::init<>() );
     bind_components< 3, BRep >( brep );
     brep.def(
@@ -128,10 +150,23 @@ PYBIND11_MODULE( corvane_py_model, module )
                 return model.add_block( std::move( name.text ), take( mesh ) );
             },
             py::arg( "name" ), py::arg( "mesh" ), moved_in )
-        .def( "nb_blocks", []( const BRep& model ) { return model.nb_blocks(); } )
-        .def( "block_names",
-            []( const BRep& model ) { return names( model.blocks() ); } );
+        .def(
+            "nb_blocks", []( const BRep& model ) { return model.nb_blocks(); },
+            "The number of blocks." )
+        .def(
+            "block_names",
+            []( const BRep& model ) { return names( model.blocks() ); },
+            "The blocks' names, in order." );
+    brep.def( "__repr__", []( py::object self ) {
+        const auto& model = self.cast< const BRep& >();
+        return absl::StrCat( "<corvane_py_model.",
+            py::str( self.get_type().attr( "__qualname__" ) ).cast< std::string >(),
+            " with ", model.nb_corners(), " corners, ", model.nb_lines(),
+            " lines, ", model.nb_surfaces(), " surfaces and ", model.nb_blocks(),
+            " blocks>" );
+    } );
 
-    py::class_< StructuralModel, BRep >( module, "StructuralModel" )
+    py::class_< StructuralModel, BRep >( module, "StructuralModel",
+        "A BRep that describes a structural (geological) model." )
         .def( py::init<>() );
 }

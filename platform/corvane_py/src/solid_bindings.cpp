@@ -2,8 +2,6 @@
 
 #include <absl/strings/str_cat.h>
 
-#include <pybind11/stl.h>
-
 #include <corvane/mesh/hybrid_solid.hpp>
 #include <corvane/mesh/polyhedral_solid.hpp>
 #include <corvane/mesh/tetrahedral_solid.hpp>
@@ -16,29 +14,60 @@ namespace
     using namespace quarn;
     using namespace quarn::python;
 
+    template < typename Solid >
+    py::tuple cell_arrays( const Solid& mesh )
+    {
+        const auto self = owner_of( mesh );
+        use( &mesh );
+        return py::make_tuple(
+            index_view( self, &mesh, mesh.polyhedron_offsets(), 0 ),
+            index_view( self, &mesh, mesh.polyhedron_vertex_array(), 0 ) );
+    }
+
     template < typename Solid, typename Class >
     void bind_solid_accessors( Class& cls )
     {
         bind_vertex_points< Solid >( cls );
-        cls.def( "nb_cells",
-               []( const Solid& mesh ) { return mesh.nb_polyhedra(); } )
-            .def(
-                "cell_vertices",
-                []( const Solid& mesh, index_t cell ) {
+        cls.def( "nb_cells", reading( []( const Solid& mesh ) {
+            return mesh.nb_polyhedra();
+        } ),
+               "The number of cells." )
+            .def( "cell_vertices",
+                reading( []( const Solid& mesh, index_t cell ) {
                     check_index( cell, mesh.nb_polyhedra(), "cell" );
                     return to_tuple( mesh.polyhedron_vertices( cell ) );
-                },
-                py::arg( "cell" ) );
+                } ),
+                py::arg( "cell" ),
+                "The vertices of one cell (IndexError when out of range)." )
+            .def( "cells", &cell_arrays< Solid >,
+                "Every cell: a pair of read-only uint32 memoryviews (offsets, "
+                "vertices)\nsharing the mesh's memory; cell c's vertices are "
+                "vertices[offsets[c]:offsets[c + 1]]." );
         bind_cell_attributes< Solid >(
             cls, []( const Solid& mesh ) -> AttributeManager& {
                 return mesh.polyhedron_attribute_manager();
             } );
+        bind_repr< Solid >( cls, []( const Solid& mesh ) {
+            return std::vector< Count >{
+                { mesh.nb_vertices(), "vertex", "vertices" },
+                { mesh.nb_polyhedra(), "cell", "cells" } };
+        } );
+    }
+
+    py::memoryview tetrahedron_array( const TetrahedralSolid< 3 >& mesh )
+    {
+        const auto self = owner_of( mesh );
+        use( &mesh );
+        return index_view( self, &mesh, mesh.polyhedron_vertex_array(), 4 );
     }
 
     void bind_tetrahedral_solid( py::module_& module )
     {
         using Solid = TetrahedralSolid< 3 >;
-        py::class_< Solid > cls( module, "TetrahedralSolid3D" );
+        py::class_< Solid > cls( module, "TetrahedralSolid3D",
+            "A solid of tetrahedra.\n\nTetrahedralSolid3D(points, tetrahedra): "
+            "points is n rows of 3 coordinates,\ntetrahedra m rows of 4 vertex "
+            "indices (any sequence or buffer)." );
         cls.def( py::init( []( py::handle points, py::handle tetrahedra ) {
             const auto coordinates =
                 read_coordinates( points, 3, "TetrahedralSolid3D() 'points'" );
@@ -56,12 +85,19 @@ namespace
         } ),
             py::arg( "points" ), py::arg( "tetrahedra" ) );
         bind_solid_accessors< Solid >( cls );
+        cls.def( "tetrahedra", &tetrahedron_array,
+            "Every tetrahedron: a read-only memoryview of shape (m, 4), "
+            "uint32, sharing\nthe mesh's memory." );
     }
 
     void bind_hybrid_solid( py::module_& module )
     {
         using Solid = HybridSolid< 3 >;
-        py::class_< Solid > cls( module, "HybridSolid3D" );
+        py::class_< Solid > cls( module, "HybridSolid3D",
+            "A solid of tetrahedra, pyramids, prisms and hexahedra.\n\n"
+            "HybridSolid3D(points, cells): points is n rows of 3 coordinates, "
+            "cells\nvertex index lists of 4, 5, 6 or 8 vertices in VTK's "
+            "order." );
         cls.def( py::init( []( py::handle points, py::handle cells ) {
             const std::string argument = "HybridSolid3D() 'cells'";
             const auto coordinates =
@@ -97,7 +133,11 @@ namespace
     void bind_polyhedral_solid( py::module_& module )
     {
         using Solid = PolyhedralSolid< 3 >;
-        py::class_< Solid > cls( module, "PolyhedralSolid3D" );
+        py::class_< Solid > cls( module, "PolyhedralSolid3D",
+            "A solid of general polyhedra.\n\nPolyhedralSolid3D(points, "
+            "polyhedra): points is n rows of 3 coordinates,\npolyhedra a "
+            "sequence of polyhedra, each a sequence of faces (vertex\nindex "
+            "lists of 3 or more vertices)." );
         cls.def( py::init( []( py::handle points, py::sequence polyhedra ) {
             const auto coordinates =
                 read_coordinates( points, 3, "PolyhedralSolid3D() 'points'" );
@@ -131,13 +171,13 @@ namespace
         } ),
             py::arg( "points" ), py::arg( "polyhedra" ) );
         bind_solid_accessors< Solid >( cls );
-        cls.def(
-            "nb_cell_faces",
-            []( const Solid& mesh, index_t cell ) {
+        cls.def( "nb_cell_faces",
+            reading( []( const Solid& mesh, index_t cell ) {
                 check_index( cell, mesh.nb_polyhedra(), "cell" );
                 return mesh.nb_polyhedron_faces( cell );
-            },
-            py::arg( "cell" ) );
+            } ),
+            py::arg( "cell" ),
+            "The number of faces of one cell (IndexError when out of range)." );
     }
 } // namespace
 

@@ -49,6 +49,7 @@ namespace quarn
             module.def(
                 "save_triangulated_surface3D",
                 []( const TriangulatedSurface< 3 >& surface, const FilePath& path ) {
+                    use( &surface );
                     check_writable( path );
                     try
                     {

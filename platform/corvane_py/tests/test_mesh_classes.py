@@ -2,6 +2,7 @@
 sequences and buffers, read-back, bad input, attributes, models, files."""
 
 import array
+import gc
 import math
 import os
 import pathlib
@@ -278,6 +279,115 @@ class AttributeTest(unittest.TestCase):
                 call()
             self.assertIn("'values'", str(caught.exception))
         self.assertEqual(surface.vertex_attribute_names(), [])
+
+
+class ArrayOutTest(unittest.TestCase):
+    def test_arrays_share_the_meshes_memory(self):
+        cube = [[x, y, z] for z in (0, 1) for y in (0, 1) for x in (0, 1)]
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        polygonal = mesh.PolygonalSurface3D(cube, [[0, 1, 3, 2], [4, 5, 7]])
+        hybrid = mesh.HybridSolid3D(cube + [[0.5, 0.5, 2]], [[0, 1, 3, 2, 4, 5, 7, 6], [4, 5, 7, 6, 8]])
+        cases = [
+            ("points", surface.points(), "d", (4, 3), TRIANGLE_POINTS),
+            ("triangles", surface.triangles(), "I", (4, 3), TRIANGLES),
+            ("polygons of a triangulated surface", surface.polygons(), "I", (4, 3), TRIANGLES),
+            ("2D points", mesh.PointSet2D([[1, 2], [3, 4]]).points(), "d", (2, 2), [[1, 2], [3, 4]]),
+            ("edges", mesh.EdgedCurve3D(cube, [[0, 7], [7, 1]]).edges(), "I", (2, 2), [[0, 7], [7, 1]]),
+            ("tetrahedra", mesh.TetrahedralSolid3D(cube, [[0, 1, 2, 4]]).tetrahedra(), "I", (1, 4), [[0, 1, 2, 4]]),
+            ("polygon offsets", polygonal.polygons()[0], "I", (3,), [0, 4, 7]),
+            ("polygon vertices", polygonal.polygons()[1], "I", (7,), [0, 1, 3, 2, 4, 5, 7]),
+            ("cell offsets", hybrid.cells()[0], "I", (3,), [0, 8, 13]),
+            ("empty", mesh.TriangulatedSurface3D([], []).points(), "d", (0, 3), []),
+        ]
+        for label, view, format, shape, values in cases:
+            with self.subTest(label):
+                self.assertIsInstance(view, memoryview)
+                self.assertTrue(view.readonly)
+                self.assertEqual((view.format, view.shape), (format, shape))
+                self.assertEqual(view.tolist(), [list(map(float, v)) for v in values]
+                                 if format == "d" else values)
+                self.assertTrue(view.c_contiguous)
+                if values:
+                    first = (0,) * view.ndim
+                    with self.assertRaises(TypeError):
+                        view[first] = view[first]
+
+    def test_attributes_out(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        surface.set_vertex_attribute("height", [0.5, 1, 2, 3])
+        surface.set_vertex_attribute("normal", [[0, 0, 1]] * 4)
+        surface.set_cell_attribute("id", range(4))
+        self.assertEqual(surface.vertex_attribute("height").tolist(), [0.5, 1, 2, 3])
+        self.assertEqual(surface.vertex_attribute("normal").shape, (4, 3))
+        self.assertEqual(surface.cell_attribute("id").tolist(), [0, 1, 2, 3])
+        grid = mesh.RegularGrid2D([0, 0], [2, 1], [1, 1])
+        grid.set_cell_attribute("v", [[1, 2], [3, 4]])
+        self.assertEqual(grid.cell_attribute("v").tolist(), [[1, 2], [3, 4]])
+        with self.assertRaises(KeyError):
+            surface.vertex_attribute("none")
+
+    def test_views_keep_the_mesh_alive_and_freeze_it(self):
+        points = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES).points()
+        gc.collect()
+        self.assertEqual(points.tolist()[3], [0.0, 0.0, 1.0])  # the surface lives on
+
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        surface.set_vertex_attribute("h", range(4))
+        views = [surface.points(), surface.triangles(), surface.vertex_attribute("h")]
+        brep = model.BRep()
+        changes = [lambda: surface.set_vertex_attribute("h", range(4)),
+                   lambda: surface.set_cell_attribute("c", range(4)),
+                   lambda: brep.add_surface("s", surface)]
+        for change in changes:
+            with self.assertRaisesRegex(BufferError, "3 array view"):
+                change()
+        self.assertEqual((surface.nb_polygons(), brep.nb_surfaces()), (4, 0))
+        surface.point(0)  # reading is always allowed
+        views[0].release()  # a released memoryview no longer counts
+        del views[1:]
+        for change in changes:
+            change()
+        self.assertEqual((surface.nb_polygons(), brep.nb_surfaces()), (0, 1))
+
+
+class PythonHabitsTest(unittest.TestCase):
+    def test_docstrings_everywhere(self):
+        for module in (mesh, model):
+            self.assertTrue(module.__doc__)
+            self.assertRegex(module.__version__, r"^\d+\.\d+\.\d+$")
+            for name, item in vars(module).items():
+                if name.startswith("_"):
+                    continue
+                with self.subTest(f"{module.__name__}.{name}"):
+                    self.assertTrue(item.__doc__)
+                    if isinstance(item, type):
+                        for attribute, member in vars(item).items():
+                            if not attribute.startswith("_") and callable(member):
+                                with self.subTest(attribute):
+                                    # pybind11 puts the signature first; a
+                                    # description must follow it.
+                                    self.assertGreater(len(member.__doc__.strip().splitlines()), 2)
+
+    def test_repr_gives_type_and_counts(self):
+        cases = [
+            (mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES),
+             "<corvane_py_mesh.TriangulatedSurface3D with 4 vertices and 4 triangles>"),
+            (mesh.PolygonalSurface2D([[0, 0], [1, 0], [0, 1]], [[0, 1, 2]]),
+             "<corvane_py_mesh.PolygonalSurface2D with 3 vertices and 1 polygon>"),
+            (mesh.PointSet3D([[0, 0, 0]]), "<corvane_py_mesh.PointSet3D with 1 point>"),
+            (mesh.EdgedCurve2D([[0, 0], [1, 0]], [[0, 1]]),
+             "<corvane_py_mesh.EdgedCurve2D with 2 vertices and 1 edge>"),
+            (mesh.TetrahedralSolid3D(TRIANGLE_POINTS, [[0, 1, 2, 3]]),
+             "<corvane_py_mesh.TetrahedralSolid3D with 4 vertices and 1 cell>"),
+            (mesh.RegularGrid2D([0, 0], [2, 1], [1, 1]), "<corvane_py_mesh.RegularGrid2D with 6 points and 2 cells>"),
+            (mesh.RasterImage3D([1, 2, 3]), "<corvane_py_mesh.RasterImage3D with 6 cells>"),
+            (model.CrossSection(), "<corvane_py_model.CrossSection with 0 corners, 0 lines and 0 surfaces>"),
+            (model.StructuralModel(),
+             "<corvane_py_model.StructuralModel with 0 corners, 0 lines, 0 surfaces and 0 blocks>"),
+        ]
+        for item, text in cases:
+            with self.subTest(text):
+                self.assertEqual(repr(item), text)
 
 
 class ModelTest(unittest.TestCase):

@@ -65,6 +65,17 @@ namespace quarn
             return { polyhedron_vertices_.data() + polyhedron_ptr_[polyhedron],
                 nb_polyhedron_vertices( polyhedron ) };
         }
+        /// Every polyhedron's vertices, polyhedron after polyhedron:
+        /// polyhedron p's are [polyhedron_offsets()[p],
+        /// polyhedron_offsets()[p + 1]).
+        absl::Span< const index_t > polyhedron_vertex_array() const
+        {
+            return polyhedron_vertices_;
+        }
+        absl::Span< const index_t > polyhedron_offsets() const
+        {
+            return polyhedron_ptr_;
+        }
         virtual PolyhedronType polyhedron_type( index_t polyhedron ) const = 0;
 
         AttributeManager& polyhedron_attribute_manager() const

@@ -95,6 +95,16 @@ namespace quarn
         }
         absl::InlinedVector< index_t, 4 > polygon_vertices(
             index_t polygon ) const;
+        /// Every polygon's vertices, polygon after polygon: polygon p's are
+        /// [polygon_offsets()[p], polygon_offsets()[p + 1]).
+        absl::Span< const index_t > polygon_vertex_array() const
+        {
+            return polygon_vertices_;
+        }
+        absl::Span< const index_t > polygon_offsets() const
+        {
+            return polygon_ptr_;
+        }
 
         /// The polygon across a side, NO_ID on a border (or across a side
         /// shared by more than two polygons, or by two of opposite
