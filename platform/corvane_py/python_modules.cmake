@@ -1,4 +1,5 @@
-pybind11_add_module(corvane_py_mesh MODULE
+# The modules for each Python of the build (see cmake/QuarnPython.cmake).
+set(mesh_sources
   src/mesh_module.cpp
   src/array_input.cpp
   src/mesh_bindings.cpp
@@ -9,32 +10,39 @@ pybind11_add_module(corvane_py_mesh MODULE
   src/text_arguments.cpp
   src/array_views.cpp
   src/mesh_guard.cpp)
-target_link_libraries(corvane_py_mesh PRIVATE corvane_py_buffer_rows Corvane::mesh Quarn::warnings)
 if(TARGET Corvane::io)
-  target_sources(corvane_py_mesh PRIVATE src/surface_file_bindings.cpp)
-  target_compile_definitions(corvane_py_mesh PRIVATE CORVANE_PYTHON_WITH_IO)
-  target_link_libraries(corvane_py_mesh PRIVATE Corvane::io)
+  list(APPEND mesh_sources src/surface_file_bindings.cpp)
 endif()
 
-pybind11_add_module(corvane_py_model MODULE src/model_module.cpp src/mesh_guard_client.cpp)
-target_link_libraries(corvane_py_model PRIVATE corvane_py_buffer_rows Corvane::model Quarn::warnings)
+foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
+  quarn_add_python_module(corvane_py_mesh ${version} SOURCES ${mesh_sources})
+  quarn_python_target(mesh corvane_py_mesh ${version})
+  target_link_libraries(${mesh} PRIVATE corvane_py_buffer_rows Corvane::mesh Quarn::warnings)
+  if(TARGET Corvane::io)
+    target_compile_definitions(${mesh} PRIVATE CORVANE_PYTHON_WITH_IO)
+    target_link_libraries(${mesh} PRIVATE Corvane::io)
+  endif()
 
-target_compile_definitions(corvane_py_mesh PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
-target_compile_definitions(corvane_py_model PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
-set_target_properties(corvane_py_mesh corvane_py_model PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY ${QUARN_PYTHON_OUTPUT_DIRECTORY})
-add_library(Corvane::py_mesh ALIAS corvane_py_mesh)
-add_library(Corvane::py_model ALIAS corvane_py_model)
+  quarn_add_python_module(corvane_py_model ${version}
+    SOURCES src/model_module.cpp src/mesh_guard_client.cpp)
+  quarn_python_target(model corvane_py_model ${version})
+  target_link_libraries(${model} PRIVATE corvane_py_buffer_rows Corvane::model Quarn::warnings)
 
-if(QUARN_BUILD_TESTS)
-  # Buffers of any shape, format and strides, for the tests of bad input.
-  pybind11_add_module(strange_buffers MODULE tests/strange_buffers.cpp)
-  set_target_properties(strange_buffers PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/python-testing)
-  add_test(NAME corvane_python_classes
-    COMMAND ${Python_EXECUTABLE} -m unittest -v test_mesh_classes
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  set_tests_properties(corvane_python_classes PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${QUARN_PYTHON_OUTPUT_DIRECTORY}:${PROJECT_BINARY_DIR}/python-testing;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 300)
-endif()
+  if(QUARN_BUILD_TESTS)
+    # Buffers of any shape, format and strides, for the tests of bad input.
+    set(testing ${PROJECT_BINARY_DIR}/python-testing/${version})
+    quarn_add_python_module(strange_buffers ${version}
+      DIRECTORY ${testing} SOURCES tests/strange_buffers.cpp src/array_input.cpp)
+    quarn_python_target(strange strange_buffers ${version})
+    target_link_libraries(${strange} PRIVATE corvane_py_buffer_rows)
+    quarn_add_python_test(corvane_python_classes ${version}
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests test_mesh_classes PATH ${testing})
+    # NumPy and VTK, where the interpreter has them (Debian's python3).
+    execute_process(COMMAND ${QUARN_PYTHON_${version}_EXECUTABLE} -c "import numpy"
+      RESULT_VARIABLE no_numpy OUTPUT_QUIET ERROR_QUIET)
+    if(NOT no_numpy)
+      quarn_add_python_test(corvane_python_numpy ${version}
+        ${CMAKE_CURRENT_SOURCE_DIR}/tests test_numpy_interop PATH ${testing})
+    endif()
+  endif()
+endforeach()

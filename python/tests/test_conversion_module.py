@@ -13,6 +13,10 @@ import corvane_py_model
 import mesh_fixtures
 import quarn_zentrim_py_conversion as conversion
 
+# The interpreter running the tests imported the module: its version is the
+# one the module was compiled for.
+COMPILED_FOR = "%d.%d" % sys.version_info[:2]
+
 EXTENSIONS = {"point_set": ".vtp", "edged_curve": ".vtp", "surface": ".vtp",
               "solid": ".vtu", "grid": ".vti", "image": ".vti"}
 
@@ -120,9 +124,9 @@ class ConversionTest(InWorkingDirectory):
 
 class ImportTest(InWorkingDirectory):
     def test_other_python_version_is_refused(self):
-        other = os.environ.get("QUARN_OTHER_PYTHON") or shutil.which("python3.11")
+        other = os.environ.get("QUARN_OTHER_PYTHON")
         if not other or not os.path.exists(other):
-            self.skipTest("no Python 3.11 here")
+            self.skipTest("no interpreter of another version here")
         shutil.copy(conversion.__file__, "quarn_zentrim_py_conversion.so")
         run = subprocess.run(
             [other, "-c",
@@ -140,8 +144,8 @@ class ImportTest(InWorkingDirectory):
                                  capture_output=True, text=True).stdout.strip()
         self.assertEqual(
             message,
-            "Python version mismatch: module was compiled for Python 3.10, "
-            f"but the interpreter version is incompatible: {version}.")
+            "Python version mismatch: module was compiled for Python "
+            f"{COMPILED_FOR}, but the interpreter version is incompatible: {version}.")
         self.assertEqual(present, "False")
 
     def test_imported_first_the_module_names_native_types(self):

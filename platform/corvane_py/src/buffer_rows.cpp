@@ -23,6 +23,8 @@ namespace
         };
         Kind kind{ Kind::floating };
         std::int64_t size{ 0 };
+        /// Big-endian elements, read on this little-endian machine.
+        bool swapped{ false };
     };
 
     struct FormatCode
@@ -40,7 +42,7 @@ namespace
     constexpr ElementFormat::Kind float_kind = ElementFormat::Kind::floating;
 
     // The numeric codes of the struct module, with their sizes: native
-    // ('@' or no prefix) and standard ('=' or '<').
+    // ('@' or no prefix) and standard ('=', '<', '>' or '!').
     constexpr FormatCode format_codes[] = { { 'b', signed_kind, 1, 1 },
         { 'B', unsigned_kind, 1, 1 }, { '?', unsigned_kind, 1, 1 },
         { 'h', signed_kind, sizeof( short ), 2 },
@@ -56,11 +58,14 @@ namespace
         { 'f', float_kind, 4, 4 }, { 'd', float_kind, 8, 8 } };
 
     /// The element format, when it is one number of a known code whose size
-    /// is the buffer's item size. Big-endian formats are refused.
+    /// is the buffer's item size.
     bool parse_format( const BufferView& view, ElementFormat& format )
     {
+        static_assert( __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+            "big-endian elements are the swapped ones" );
         const std::string& text = view.format.empty() ? "B" : view.format;
-        const bool standard = text[0] == '=' || text[0] == '<';
+        format.swapped = text[0] == '>' || text[0] == '!';
+        const bool standard = format.swapped || text[0] == '=' || text[0] == '<';
         const std::size_t start = ( standard || text[0] == '@' ) ? 1 : 0;
         if( text.size() != start + 1 )
         {
@@ -153,13 +158,31 @@ namespace
 
     /// One element as T.
     template < typename T >
-    T read_element( const char* data,
+    T element_as( const char* data,
         const ElementFormat& format,
         std::size_t position,
         const std::string& argument );
 
+    template < typename T >
+    T read_element( const char* data,
+        const ElementFormat& format,
+        std::size_t position,
+        const std::string& argument )
+    {
+        if( !format.swapped )
+        {
+            return element_as< T >( data, format, position, argument );
+        }
+        char bytes[8];
+        for( std::int64_t i = 0; i < format.size; i++ )
+        {
+            bytes[i] = data[format.size - 1 - i];
+        }
+        return element_as< T >( bytes, format, position, argument );
+    }
+
     template <>
-    double read_element< double >( const char* data,
+    double element_as< double >( const char* data,
         const ElementFormat& format,
         std::size_t /*position*/,
         const std::string& /*argument*/ )
@@ -177,7 +200,7 @@ namespace
     }
 
     template <>
-    index_t read_element< index_t >( const char* data,
+    index_t element_as< index_t >( const char* data,
         const ElementFormat& format,
         std::size_t position,
         const std::string& argument )
@@ -202,7 +225,7 @@ namespace
     template < typename T >
     constexpr bool matches( const ElementFormat& format )
     {
-        return format.size == sizeof( T )
+        return format.size == sizeof( T ) && !format.swapped
                && format.kind
                       == ( std::is_floating_point< T >::value
                               ? ElementFormat::Kind::floating

@@ -65,6 +65,15 @@ namespace
         EXPECT_TRUE( is_viewable_as< index_t >( view_of( indices, "I", { 3 }, { 4 } ) ) );
         EXPECT_TRUE( is_viewable_as< index_t >( view_of( indices, "@I", { 1, 3 }, { 0, 4 } ) ) );
 
+        // Big-endian elements are converted, never viewed.
+        const std::vector< std::uint8_t > big{ 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7 };
+        const BufferView big_double{ big.data(), ">d", 8, { 1 }, { 8 } };
+        EXPECT_FALSE( is_viewable_as< double >( big_double ) );
+        EXPECT_EQ( read< double >( big_double, 1 ), std::vector< double >{ 1.0 } );
+        const BufferView big_index{ big.data() + 8, "!I", 4, { 1 }, { 4 } };
+        EXPECT_FALSE( is_viewable_as< index_t >( big_index ) );
+        EXPECT_EQ( read< index_t >( big_index, 1 ), std::vector< index_t >{ 7 } );
+
         const std::vector< std::int64_t > eight{ 1, 2 };
         struct Refused
         {
@@ -74,7 +83,7 @@ namespace
         // 'h' claims 2 bytes, 'l' in standard sizes 4, 'n' has no standard
         // size, big-endian and composite formats are not read.
         for( const auto& refused : { Refused{ "h", 8 }, Refused{ "<l", 8 },
-                 Refused{ "<n", 8 }, Refused{ ">q", 8 }, Refused{ "dd", 8 },
+                 Refused{ "<n", 8 }, Refused{ ">n", 8 }, Refused{ "dd", 8 },
                  Refused{ "e", 2 }, Refused{ "d", 0 }, Refused{ "\xff", 8 } } )
         {
             SCOPED_TRACE( refused.format );

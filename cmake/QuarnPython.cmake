@@ -1,0 +1,97 @@
+# Python modules for several interpreters in one build. Every interpreter in
+# QUARN_PYTHON_INTERPRETERS (a list of paths; empty: Python 3.10 found by
+# CMake) gets each module, built against its own headers, in
+# build/python/<major.minor>/. Modules are built like pybind11's own helper
+# builds them (hidden visibility, the interpreter's extension suffix, no link
+# to libpython), with the one pybind11 of the system, so that every module of
+# one interpreter shares pybind11's binding state.
+
+set(QUARN_PYTHON_INTERPRETERS "" CACHE STRING
+  "Python interpreters to build the modules for (a list; empty: Python 3.10 found by CMake)")
+
+set(PYBIND11_NOPYTHON ON)
+find_package(pybind11 CONFIG REQUIRED)
+
+set(interpreters ${QUARN_PYTHON_INTERPRETERS})
+if(NOT interpreters)
+  find_package(Python 3.10 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+  set(interpreters ${Python_EXECUTABLE})
+endif()
+
+set(QUARN_PYTHON_VERSIONS "")
+foreach(interpreter IN LISTS interpreters)
+  execute_process(
+    COMMAND ${interpreter} -c "import sys, sysconfig, os
+include = sysconfig.get_paths()['include']
+print('%d.%d' % sys.version_info[:2], include, sysconfig.get_config_var('EXT_SUFFIX'),
+      os.path.exists(os.path.join(include, 'Python.h')), sep=';', end='')"
+    OUTPUT_VARIABLE facts RESULT_VARIABLE failed)
+  list(LENGTH facts count)
+  if(failed OR NOT count EQUAL 4)
+    message(FATAL_ERROR "${interpreter} does not run or does not describe itself")
+  endif()
+  list(GET facts 0 version)
+  list(GET facts 1 include)
+  list(GET facts 2 suffix)
+  list(GET facts 3 has_headers)
+  if(NOT has_headers STREQUAL "True")
+    message(FATAL_ERROR "${interpreter} (Python ${version}) has no development headers (Python.h in ${include})")
+  endif()
+  if(version IN_LIST QUARN_PYTHON_VERSIONS)
+    message(FATAL_ERROR "two interpreters of Python ${version} in QUARN_PYTHON_INTERPRETERS")
+  endif()
+  list(APPEND QUARN_PYTHON_VERSIONS ${version})
+  set(QUARN_PYTHON_${version}_EXECUTABLE ${interpreter})
+  set(QUARN_PYTHON_${version}_INCLUDE ${include})
+  set(QUARN_PYTHON_${version}_SUFFIX ${suffix})
+  message(STATUS "Python modules for Python ${version}: ${interpreter}")
+endforeach()
+list(GET QUARN_PYTHON_VERSIONS 0 QUARN_PYTHON_FIRST_VERSION)
+
+# The target name of module `name` for Python `version`: name_py310.
+function(quarn_python_target variable name version)
+  string(REPLACE "." "" digits ${version})
+  set(${variable} ${name}_py${digits} PARENT_SCOPE)
+endfunction()
+
+# The folder of the modules for Python `version`.
+function(quarn_python_directory variable version)
+  set(${variable} ${PROJECT_BINARY_DIR}/python/${version} PARENT_SCOPE)
+endfunction()
+
+# quarn_add_python_module(name version [DIRECTORY dir] SOURCES ...) builds
+# extension module `name` for Python `version` into `dir` (by default the
+# version's module folder); the target is quarn_python_target's name.
+function(quarn_add_python_module name version)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "DIRECTORY" "SOURCES")
+  quarn_python_target(target ${name} ${version})
+  if(NOT arg_DIRECTORY)
+    quarn_python_directory(arg_DIRECTORY ${version})
+  endif()
+  add_library(${target} MODULE ${arg_SOURCES})
+  target_include_directories(${target} SYSTEM PRIVATE ${QUARN_PYTHON_${version}_INCLUDE})
+  target_link_libraries(${target} PRIVATE pybind11::headers)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    SUFFIX "${QUARN_PYTHON_${version}_SUFFIX}"
+    LIBRARY_OUTPUT_DIRECTORY ${arg_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${target} PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
+endfunction()
+
+# A unittest module run by CTest with Python `version`, its modules on the
+# path (and `extra_path`, a list, before them).
+function(quarn_add_python_test name version directory module)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "PATH;ENVIRONMENT")
+  quarn_python_directory(modules ${version})
+  list(APPEND arg_PATH ${modules})
+  string(REPLACE ";" ":" path "${arg_PATH}")
+  add_test(NAME ${name}_${version}
+    COMMAND ${QUARN_PYTHON_${version}_EXECUTABLE} -m unittest -v ${module}
+    WORKING_DIRECTORY ${directory})
+  set_tests_properties(${name}_${version} PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${path};PYTHONDONTWRITEBYTECODE=1;${arg_ENVIRONMENT}"
+    TIMEOUT 300)
+endfunction()
