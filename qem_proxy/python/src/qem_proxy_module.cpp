@@ -1,0 +1,268 @@
+// The Python module quarn_zentrim_py_qem_proxy: simplify() on the mesh
+// classes' TriangulatedSurface3D, with the interpreter lock released while
+// it works.
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <absl/strings/str_cat.h>
+#include <absl/strings/str_format.h>
+
+#include <pybind11/pybind11.h>
+
+#include <corvane/mesh/surface_mesh.hpp>
+#include <corvane/python/mesh_guard.hpp>
+#include <quarn/qem_proxy/simplify.hpp>
+
+namespace py = pybind11;
+
+namespace
+{
+    using namespace quarn;
+
+    struct PythonResult
+    {
+        index_t triangles_before{ 0 };
+        index_t triangles_after{ 0 };
+        double seconds{ 0 };
+        double max_error{ 0 };
+        std::string stopped_by;
+
+        std::string repr() const
+        {
+            return absl::StrFormat(
+                "<SimplifyResult: %d -> %d triangles in %.3f s, bound %g of "
+                "the diagonal, stopped by %s>",
+                triangles_before, triangles_after, seconds, max_error,
+                stopped_by );
+        }
+    };
+
+    /// Thrown through the simplifier when the progress callable raised; the
+    /// Python error waits in `pending` (no Python object crosses the
+    /// unlocked code).
+    struct ProgressRaised
+    {
+    };
+
+    /// The Python error raised by the progress callable, kept with the
+    /// lock held until it is raised again.
+    struct PendingError
+    {
+        PyObject* type{ nullptr };
+        PyObject* value{ nullptr };
+        PyObject* trace{ nullptr };
+        void raise_if_set()
+        {
+            if( type != nullptr )
+            {
+                PyErr_Restore( type, value, trace );
+                type = value = trace = nullptr;
+                throw py::error_already_set();
+            }
+        }
+    };
+
+    /// An integer argument as an index_t (bool is not an integer here).
+    index_t count_argument( py::handle value, const char* name )
+    {
+        if( !py::isinstance< py::int_ >( value ) || py::isinstance< py::bool_ >( value ) )
+        {
+            throw py::type_error( absl::StrCat( "simplify(): ", name,
+                " must be an integer, not ", Py_TYPE( value.ptr() )->tp_name ) );
+        }
+        const auto number = value.cast< py::int_ >();
+        if( number < py::int_( 0 ) || number >= py::int_( NO_ID ) )
+        {
+            throw py::value_error( absl::StrCat( "simplify(): ", name,
+                " must be between 0 and ", NO_ID - 1, ", not ",
+                py::repr( value ).cast< std::string >() ) );
+        }
+        return number.cast< index_t >();
+    }
+
+    /// A real argument, finite and within (low, high].
+    double real_argument( py::handle value, const char* name, double high )
+    {
+        if( !( py::isinstance< py::float_ >( value )
+                 || py::isinstance< py::int_ >( value ) )
+            || py::isinstance< py::bool_ >( value ) )
+        {
+            throw py::type_error( absl::StrCat( "simplify(): ", name,
+                " must be a number, not ", Py_TYPE( value.ptr() )->tp_name ) );
+        }
+        const double number = value.cast< double >();
+        if( !std::isfinite( number ) || !( number > 0 ) || number > high )
+        {
+            throw py::value_error( absl::StrCat( "simplify(): ", name,
+                high < 2 ? " must be above 0 and at most 1, not "
+                         : " must be a finite number above 0, not ",
+                py::repr( value ).cast< std::string >() ) );
+        }
+        return number;
+    }
+
+    /// The options from the Python arguments, validated.
+    SimplifyOptions options_from( const TriangulatedSurface< 3 >& surface,
+        py::handle target_triangles,
+        py::handle ratio,
+        py::handle max_error,
+        py::handle diagnostics )
+    {
+        SimplifyOptions options;
+        if( !target_triangles.is_none() && !ratio.is_none() )
+        {
+            throw py::value_error(
+                "simplify(): give target_triangles or ratio, not both" );
+        }
+        if( !target_triangles.is_none() )
+        {
+            options.target_triangles =
+                count_argument( target_triangles, "target_triangles" );
+        }
+        if( !ratio.is_none() )
+        {
+            const auto fraction = real_argument( ratio, "ratio", 1 );
+            options.target_triangles = static_cast< index_t >(
+                std::llround( fraction * surface.nb_polygons() ) );
+        }
+        if( !max_error.is_none() )
+        {
+            options.max_error = real_argument(
+                max_error, "max_error", std::numeric_limits< double >::max() );
+        }
+        if( !py::isinstance< py::bool_ >( diagnostics ) )
+        {
+            throw py::type_error( absl::StrCat(
+                "simplify(): diagnostics must be True or False, not ",
+                Py_TYPE( diagnostics.ptr() )->tp_name ) );
+        }
+        options.diagnostics = diagnostics.cast< bool >();
+        return options;
+    }
+
+    /// Calls the Python progress callable with the lock held; False stops,
+    /// an exception stops and is raised again once the surface is clean.
+    void set_progress(
+        SimplifyOptions& options, py::handle progress, PendingError& pending )
+    {
+        if( progress.is_none() )
+        {
+            return;
+        }
+        if( !PyCallable_Check( progress.ptr() ) )
+        {
+            throw py::type_error( absl::StrCat(
+                "simplify(): progress must be callable or None, not ",
+                Py_TYPE( progress.ptr() )->tp_name ) );
+        }
+        options.progress = [progress, &pending]( index_t triangles ) {
+            py::gil_scoped_acquire locked;
+            PyObject* answer = PyObject_CallFunction(
+                progress.ptr(), "I", static_cast< unsigned int >( triangles ) );
+            if( answer == nullptr )
+            {
+                PyErr_Fetch( &pending.type, &pending.value, &pending.trace );
+                throw ProgressRaised{};
+            }
+            const bool stop = answer == Py_False;
+            Py_DECREF( answer );
+            return !stop;
+        };
+    }
+
+    PythonResult simplify_surface( TriangulatedSurface< 3 >& surface,
+        py::handle target_triangles,
+        py::handle ratio,
+        py::handle max_error,
+        py::handle diagnostics,
+        py::handle progress )
+    {
+        auto options = options_from(
+            surface, target_triangles, ratio, max_error, diagnostics );
+        PendingError pending;
+        set_progress( options, progress, pending );
+        const python::BusyMesh busy( &surface );
+        SimplifyResult result;
+        const auto start = std::chrono::steady_clock::now();
+        try
+        {
+            py::gil_scoped_release unlocked;
+            result = simplify( surface, options );
+        }
+        catch( const ProgressRaised& )
+        {
+            pending.raise_if_set();
+        }
+        catch( const CorvaneException& error )
+        {
+            throw std::runtime_error( error.what() );
+        }
+        const std::chrono::duration< double > elapsed =
+            std::chrono::steady_clock::now() - start;
+        return { result.triangles_before, result.triangles_after,
+            elapsed.count(), result.max_error, to_string( result.stopped_by ) };
+    }
+} // namespace
+
+PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
+{
+    module.doc() =
+        "Surface simplification by edge collapse for the TriangulatedSurface3D "
+        "of\ncorvane_py_mesh. simplify() works in place with the interpreter "
+        "lock\nreleased, so threads simplifying different surfaces run in "
+        "parallel.";
+    module.attr( "__version__" ) = QUARN_VERSION;
+    module.attr( "trace_file_name" ) = trace_file_name;
+    module.attr( "snapshot_file_name" ) = snapshot_file_name;
+    // The surface class must be registered before simplify is bound.
+    py::module_::import( "corvane_py_mesh" );
+
+    py::class_< PythonResult >( module, "SimplifyResult",
+        "What one simplify() call did: triangles before and after, the time it "
+        "took,\nthe error bound in force at the end (relative to the "
+        "bounding-box diagonal)\nand why it stopped: 'target_reached', "
+        "'bound_reached', 'nothing_left' or\n'cancelled'." )
+        .def_readonly( "triangles_before", &PythonResult::triangles_before,
+            "Triangles of the input." )
+        .def_readonly( "triangles_after", &PythonResult::triangles_after,
+            "Triangles of the result." )
+        .def_readonly( "seconds", &PythonResult::seconds,
+            "Wall-clock time of the simplification." )
+        .def_readonly( "max_error", &PythonResult::max_error,
+            "The error bound in force at the end, relative to the diagonal." )
+        .def_readonly( "stopped_by", &PythonResult::stopped_by,
+            "Why it stopped." )
+        .def( "__repr__", &PythonResult::repr );
+
+    module.def( "simplify", &simplify_surface, py::arg( "surface" ),
+        py::kw_only(), py::arg( "target_triangles" ) = py::none(),
+        py::arg( "ratio" ) = py::none(), py::arg( "max_error" ) = py::none(),
+        py::arg( "diagnostics" ) = true, py::arg( "progress" ) = py::none(),
+        R"(Simplifies the surface in place by edge collapse and returns a SimplifyResult.
+
+target_triangles: stop once at most this many triangles remain.
+ratio: the same as a fraction of the input's triangles (0 < ratio <= 1;
+    target = round(ratio * triangles)); not with target_triangles.
+max_error: bound on how far the surface may move, relative to the
+    bounding-box diagonal (> 0). Without options: the library's own
+    stopping rule (no collapse left, error within 0.5% of the diagonal).
+diagnostics: with True, the call appends its cost trace to "min_costs.csv"
+    and writes the result to "modified_iter1.cv_tsf3d" in the current
+    working directory. Threads simplifying at once in one folder share the
+    two files safely: each call's trace block is appended in one locked
+    write (rows never interleave), and the snapshot is written to a
+    temporary file and renamed (always whole; the last call to finish wins).
+progress: a callable given the current triangle count, called with the
+    interpreter lock held at most once every 10,000 triangles. Returning
+    False stops the simplification (stopped_by 'cancelled'); an exception
+    raised in it stops it too, and is raised again once the surface is
+    cleaned and valid.
+
+The interpreter lock is released while it works. Meanwhile any other call
+on this surface (from another thread, or from the progress callable) raises
+RuntimeError; a surface with array views alive (points(), triangles(), ...)
+is refused with BufferError. ValueError or TypeError for bad arguments.)" );
+}
