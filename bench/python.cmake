@@ -17,3 +17,17 @@ if(QUARN_BUILD_PYTHON)
     DEPENDS ${baseline} ${conversion} ${mesh}
     USES_TERMINAL)
 endif()
+
+# Arrays out and threads, with the last interpreter of the build (Debian's
+# python3, which has NumPy): `cmake --build <dir> --target bench_python_arrays`.
+if(QUARN_BUILD_PYTHON)
+  list(GET QUARN_PYTHON_VERSIONS -1 numpy_version)
+  quarn_python_directory(numpy_modules ${numpy_version})
+  quarn_python_target(numpy_mesh corvane_py_mesh ${numpy_version})
+  quarn_python_target(numpy_qem quarn_zentrim_py_qem_proxy ${numpy_version})
+  add_custom_target(bench_python_arrays
+    COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${numpy_modules}"
+      ${QUARN_PYTHON_${numpy_version}_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/bench_python_arrays.py
+    DEPENDS ${numpy_mesh} ${numpy_qem}
+    USES_TERMINAL)
+endif()
