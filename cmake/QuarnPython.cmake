@@ -9,6 +9,7 @@
 set(QUARN_PYTHON_INTERPRETERS "" CACHE STRING
   "Python interpreters to build the modules for (a list; empty: Python 3.10 found by CMake)")
 
+include(GNUInstallDirs)
 set(PYBIND11_NOPYTHON ON)
 find_package(pybind11 CONFIG REQUIRED)
 
@@ -59,11 +60,14 @@ function(quarn_python_directory variable version)
   set(${variable} ${PROJECT_BINARY_DIR}/python/${version} PARENT_SCOPE)
 endfunction()
 
-# quarn_add_python_module(name version [DIRECTORY dir] SOURCES ...) builds
-# extension module `name` for Python `version` into `dir` (by default the
-# version's module folder); the target is quarn_python_target's name.
+# quarn_add_python_module(name version [INSTALL] [DIRECTORY dir] SOURCES ...)
+# builds extension module `name` for Python `version` into `dir` (by default
+# the version's module folder); the target is quarn_python_target's name.
+# With INSTALL, `cmake --install` puts it in
+# <prefix>/<libdir>/python<version>/site-packages, where it finds the
+# project's shared libraries in <prefix>/<libdir> by a relative RPATH.
 function(quarn_add_python_module name version)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "INSTALL" "DIRECTORY" "SOURCES")
   quarn_python_target(target ${name} ${version})
   if(NOT arg_DIRECTORY)
     quarn_python_directory(arg_DIRECTORY ${version})
@@ -79,6 +83,12 @@ function(quarn_add_python_module name version)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
+  if(arg_INSTALL)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+    install(TARGETS ${target}
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/python${version}/site-packages
+      COMPONENT python)
+  endif()
 endfunction()
 
 # A unittest module run by CTest with Python `version`, its modules on the

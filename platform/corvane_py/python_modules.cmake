@@ -15,7 +15,7 @@ if(TARGET Corvane::io)
 endif()
 
 foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
-  quarn_add_python_module(corvane_py_mesh ${version} SOURCES ${mesh_sources})
+  quarn_add_python_module(corvane_py_mesh ${version} INSTALL SOURCES ${mesh_sources})
   quarn_python_target(mesh corvane_py_mesh ${version})
   target_link_libraries(${mesh} PRIVATE corvane_py_buffer_rows Corvane::mesh Quarn::warnings)
   if(TARGET Corvane::io)
@@ -23,7 +23,7 @@ foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
     target_link_libraries(${mesh} PRIVATE Corvane::io)
   endif()
 
-  quarn_add_python_module(corvane_py_model ${version}
+  quarn_add_python_module(corvane_py_model ${version} INSTALL
     SOURCES src/model_module.cpp src/mesh_guard_client.cpp)
   quarn_python_target(model corvane_py_model ${version})
   target_link_libraries(${model} PRIVATE corvane_py_buffer_rows Corvane::model Quarn::warnings)

@@ -350,6 +350,31 @@ class ArrayOutTest(unittest.TestCase):
         self.assertEqual((surface.nb_polygons(), brep.nb_surfaces()), (0, 1))
 
 
+    def test_hostile_arguments_to_the_array_methods(self):
+        surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        surface.set_vertex_attribute("h", range(4))
+        cases = [
+            (KeyError, lambda: surface.vertex_attribute("")),
+            (KeyError, lambda: surface.cell_attribute("h")),
+            (TypeError, lambda: surface.vertex_attribute(None)),
+            (TypeError, lambda: surface.vertex_attribute(7)),
+            (TypeError, lambda: surface.vertex_attribute("a\ud800")),
+            (ValueError, lambda: surface.vertex_attribute(b"\xff")),
+            (TypeError, lambda: surface.points(0)),
+            (TypeError, lambda: surface.triangles(axis=1)),
+            (TypeError, lambda: mesh.TriangulatedSurface3D.points(None)),
+            (TypeError, lambda: mesh.TriangulatedSurface3D.points(mesh.PointSet3D([]))),
+            (TypeError, lambda: mesh.ArrayView()),
+            (IndexError, lambda: surface.point(2**32 - 1)),
+            (TypeError, lambda: surface.point(2**40)),
+            (TypeError, lambda: surface.point("0")),
+        ]
+        for error, call in cases:
+            with self.subTest(error=error.__name__), self.assertRaises(error):
+                call()
+        self.assertEqual(surface.vertex_attribute("h").tolist(), [0, 1, 2, 3])
+
+
 class PythonHabitsTest(unittest.TestCase):
     def test_docstrings_everywhere(self):
         for module in (mesh, model):
