@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""The inputs of the side-by-side benchmark and how each is made.
+
+Every input becomes BUILD/inputs/NAME.ply (binary PLY, double coordinates),
+which every simplifier and the checker read:
+  - the repository's own meshes (data/),
+  - meshes of CGAL's demo data (Debian libcgal-demo:
+    /usr/share/doc/libcgal-dev/data.tar.gz),
+  - UV spheres with poles made by generate.py,
+  - Loop subdivisions of a CGAL mesh, for speed (generate.py loop).
+
+  inputs.py [--build DIR] [NAME|GROUP ...]   prepares them (default: all)
+  inputs.py --list                          lists them
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+CGAL_DATA = Path("/usr/share/doc/libcgal-dev/data.tar.gz")
+
+# name: (group, kind, source, detail)
+#   repo: a file of the repository; cgal: a member of CGAL's data.tar.gz;
+#   sphere: triangles wanted; loop: (input name, levels)
+CATALOGUE = {
+    "fandisk": ("quality", "repo", "data/fandisk.off", "CAD part, closed"),
+    "Wuson": ("quality", "repo", "data/Wuson.off", "character split along seams"),
+    "sphereWithHole": ("quality", "repo", "data/sphereWithHole.stl", "unwelded STL, pinched hole"),
+    "elephant": ("quality", "cgal", "elephant", "closed, genus 3"),
+    "elephant-with-holes": ("quality", "cgal", "elephant-with-holes", "106 holes"),
+    "cow": ("quality", "cgal", "cow", "closed, self-intersecting"),
+    "triceratops": ("quality", "cgal", "triceratops", "closed, slivers"),
+    "femur": ("quality", "cgal", "femur", "scan, genus 2"),
+    "homer": ("quality", "cgal", "homer", "character, closed"),
+    "mech-holes-shark": ("quality", "cgal", "mech-holes-shark", "CAD part, 4 borders"),
+    "bull": ("quality", "cgal", "bull", "closed"),
+    "lion-head": ("quality", "cgal", "lion-head", "scan, 1 border"),
+    "blade": ("quality", "cgal", "blade", "CAD scan, 2 borders"),
+    "camel": ("quality", "cgal", "camel", "closed"),
+    "ChineseDragon-10kv": ("quality", "cgal", "ChineseDragon-10kv", "scan, 2 borders"),
+    "mannequin-devil": ("quality", "cgal", "mannequin-devil", "scan, 1 border, self-intersecting"),
+    "man": ("quality", "cgal", "man", "scan, closed"),
+    "turbine": ("quality", "cgal", "turbine", "CAD part, genus 11"),
+    "diplodocus": ("quality", "cgal", "diplodocus", "2 borders, non-manifold soup"),
+    "armadillo": ("quality", "cgal", "armadillo", "scan, closed"),
+    "bunny00": ("quality", "cgal", "bunny00", "scan, closed"),
+    "uvsphere-200k": ("quality", "sphere", 200000, "UV sphere with poles"),
+    "uvsphere-1m": ("quality", "sphere", 1000000, "UV sphere with poles"),
+    "loop-elephant-89k": ("speed", "loop", ("elephant", 2), "elephant Loop-subdivided twice"),
+    "loop-elephant-1.4m": ("speed", "loop", ("elephant", 4), "elephant Loop-subdivided 4 times"),
+    "loop-armadillo-3.3m": ("speed", "loop", ("armadillo", 3), "armadillo Loop-subdivided 3 times"),
+}
+GROUPS = ("quality", "speed")
+
+
+def select(names):
+    """Expands group names ("quality", "speed", "all") into input names, in
+    catalogue order; unknown names raise ValueError."""
+    wanted = set()
+    for name in names or ["all"]:
+        if name == "all":
+            wanted.update(CATALOGUE)
+        elif name in GROUPS:
+            wanted.update(n for n, e in CATALOGUE.items() if e[0] == name)
+        elif name in CATALOGUE:
+            wanted.add(name)
+        else:
+            raise ValueError(f"unknown input '{name}' (see --list)")
+    return [n for n in CATALOGUE if n in wanted]
+
+
+def _run(command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(map(str, command))} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def _extract_cgal(members, directory):
+    """Extracts data/meshes/NAME.off of CGAL's data tarball for each NAME."""
+    if not CGAL_DATA.exists():
+        raise RuntimeError(f"{CGAL_DATA} is missing: run bench/peers/setup (Debian libcgal-demo)")
+    wanted = {f"data/meshes/{m}.off": m for m in members}
+    found = {}
+    with tarfile.open(CGAL_DATA, "r:gz") as tar:
+        for member in tar:
+            if member.name in wanted and member.isfile():
+                path = Path(directory) / f"{wanted[member.name]}.off"
+                path.write_bytes(tar.extractfile(member).read())
+                found[wanted[member.name]] = path
+    missing = set(members) - set(found)
+    if missing:
+        raise RuntimeError(f"not in {CGAL_DATA}: {', '.join(sorted(missing))}")
+    return found
+
+
+def prepare(names, build, log=print):
+    """Makes BUILD/inputs/NAME.ply for each name (and the inputs they are made
+    from) unless it exists; returns {name: path}."""
+    build = Path(build)
+    folder = build / "inputs"
+    folder.mkdir(parents=True, exist_ok=True)
+    converter = build / "peer_prepare"
+    paths = {}
+    todo = []
+    for name in names:
+        kind, source = CATALOGUE[name][1], CATALOGUE[name][2]
+        if kind == "loop" and source[0] not in names:
+            todo.append(source[0])
+        todo.append(name)
+    todo = list(dict.fromkeys(todo))
+    missing = [n for n in todo if not (folder / f"{n}.ply").exists()]
+    with tempfile.TemporaryDirectory() as scratch:
+        cgal = [CATALOGUE[n][2] for n in missing if CATALOGUE[n][1] == "cgal"]
+        extracted = _extract_cgal(cgal, scratch) if cgal else {}
+        for name in todo:
+            target = folder / f"{name}.ply"
+            paths[name] = target
+            if target.exists():
+                continue
+            kind, source = CATALOGUE[name][1], CATALOGUE[name][2]
+            log(f"preparing input {name}")
+            if kind == "repo":
+                _run([converter, ROOT / source, target])
+            elif kind == "cgal":
+                _run([converter, extracted[source], target])
+            elif kind == "sphere":
+                _run([HERE / "generate.py", "uv-sphere", str(source), target])
+            else:
+                base, levels = source
+                _run([HERE / "generate.py", "loop",
+                      folder / f"{base}.ply", str(levels), target])
+    return {n: paths[n] for n in names}
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description="Prepares the benchmark's inputs as binary PLY files.")
+    parser.add_argument("names", nargs="*", help="inputs or groups (quality, speed, all)")
+    parser.add_argument("--build", default=str(ROOT / "build-peers"),
+                        help="the folder bench/peers/setup built into (default: %(default)s)")
+    parser.add_argument("--list", action="store_true", help="list the inputs and exit")
+    args = parser.parse_args()
+    if args.list:
+        for name, (group, kind, source, detail) in CATALOGUE.items():
+            print(f"{name:22} {group:8} {kind:7} {detail}")
+        return 0
+    try:
+        for name, path in prepare(select(args.names), args.build).items():
+            print(f"{name}: {path}")
+    except (ValueError, RuntimeError) as e:
+        print(f"inputs.py: error: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
