@@ -122,6 +122,8 @@ def render(paths, output, labels, size, azimuth, elevation, zoom, focus, columns
         text = vtk.vtkTextActor()
         text.SetInput(f"{label}\n{mesh.GetNumberOfPolys():,} triangles")
         text.GetTextProperty().SetColor(0, 0, 0)
+        text.GetTextProperty().SetBackgroundColor(1, 1, 1)
+        text.GetTextProperty().SetBackgroundOpacity(0.85)
         text.GetTextProperty().SetFontSize(max(14, size[1] // 36))
         text.GetPositionCoordinate().SetCoordinateSystemToNormalizedViewport()
         text.GetPositionCoordinate().SetValue(0.02, 0.02)
