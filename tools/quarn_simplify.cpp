@@ -328,8 +328,10 @@ int main( int argc, char** argv )
         ->excludes( target );
     app.add_option( "--max-error", options.max_error,
         "largest error, as a fraction of the bounding-box diagonal: simplify "
-        "as far as it allows, flattest regions first (default: one pass at "
-        "0.005); with --target or --ratio, the most the bound may grow to" );
+        "as far as it allows, flattest regions first; with --target or "
+        "--ratio, the most the bound may grow to (without it the bound grows "
+        "as far as the target needs). Without --max-error, --target and "
+        "--ratio: one pass at 0.005" );
     app.add_flag( "--no-diagnostics", options.no_diagnostics,
         "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
     app.add_flag( "--json", options.json,
