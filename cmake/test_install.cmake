@@ -1,0 +1,81 @@
+# Installs the build into a fresh prefix, moves the prefix elsewhere, and
+# builds and runs the examples against it the way another project would:
+# proof that the package configuration works and that nothing installed
+# depends on where it was built or first installed.
+#
+# Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, CXX,
+# CXX_FLAGS (the sanitizer flags of the build, if any).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+# Libraries are found through run paths only.
+unset(ENV{LD_LIBRARY_PATH})
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "'${ARGN}' exited ${code}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/first)
+file(RENAME ${WORK}/first ${WORK}/moved)
+set(prefix ${WORK}/moved)
+
+foreach(file
+    ${CMAKEDIR}/QuarnConfig.cmake
+    ${CMAKEDIR}/QuarnConfigVersion.cmake
+    ${BINDIR}/quarn-simplify
+    ${LIBDIR}/libQuarn-Zentrim_qem_proxy.so
+    include/corvane/io/surface_import.hpp
+    include/corvane/io/surface_export.hpp
+    include/quarn/qem_proxy/simplify.hpp)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# No installed text names the build, the sources or the first prefix.
+file(GLOB_RECURSE texts ${prefix}/*.cmake ${prefix}/*.hpp)
+foreach(text IN LISTS texts)
+  file(READ ${text} content)
+  foreach(path ${BUILD_DIR} ${SOURCE_DIR} ${WORK}/first)
+    string(FIND "${content}" "${path}" found)
+    if(NOT found EQUAL -1)
+      message(FATAL_ERROR "${text} holds the path ${path}")
+    endif()
+  endforeach()
+endforeach()
+
+# Every installed binary looks for the libraries relative to itself only.
+find_program(READELF readelf REQUIRED)
+file(GLOB binaries ${prefix}/${LIBDIR}/*.so ${prefix}/${BINDIR}/*)
+foreach(binary IN LISTS binaries)
+  run(${READELF} -d ${binary})
+  string(REGEX MATCHALL "R(UN)?PATH\\)[^\n]*" paths "${out}")
+  foreach(path IN LISTS paths)
+    if(NOT path MATCHES "\\[\\$ORIGIN(/[^]:]*)?\\]")
+      message(FATAL_ERROR "${binary}: ${path}")
+    endif()
+  endforeach()
+endforeach()
+
+# The examples as a separate project, found through the moved prefix only.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/consumer
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_CXX_COMPILER=${CXX}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK}/consumer -j 2)
+run(${WORK}/consumer/simplify_mesh ${SOURCE_DIR}/data/sphereWithHole.stl ${WORK}/out.obj)
+if(NOT EXISTS ${WORK}/out.obj)
+  message(FATAL_ERROR "the example wrote nothing")
+endif()
+
+# The installed tool runs from the moved prefix.
+run(${prefix}/${BINDIR}/quarn-simplify ${SOURCE_DIR}/data/sphereWithHole.stl
+  -o ${WORK}/tool.off -C ${WORK}/tool --json)
+if(NOT out MATCHES "\"input_triangles\": 285")
+  message(FATAL_ERROR "unexpected summary: ${out}")
+endif()

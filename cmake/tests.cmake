@@ -1,0 +1,49 @@
+# Tests of what a user of the project sees: the examples run, an installed
+# tree serves another project, and the project builds inside another one.
+
+if(TARGET simplify_mesh)
+  add_test(NAME example_simplify_mesh
+    COMMAND simplify_mesh ${PROJECT_SOURCE_DIR}/data/sphereWithHole.stl
+            ${PROJECT_BINARY_DIR}/examples/sphereWithHole-simplified.obj
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/examples)
+endif()
+if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
+  add_test(NAME example_surface_from_arrays
+    COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/surface_from_arrays.py
+            ${PROJECT_BINARY_DIR}/examples/terrain)
+  set_tests_properties(example_surface_from_arrays PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${QUARN_PYTHON_OUTPUT_DIRECTORY};PYTHONDONTWRITEBYTECODE=1")
+endif()
+
+# The compiler and sanitizer flags of this build, for the projects built
+# against it.
+set(consumer_flags "")
+if(QUARN_SANITIZE)
+  set(consumer_flags "-fsanitize=address,undefined")
+endif()
+
+if(QUARN_INSTALL AND QUARN_BUILD_TOOLS)
+  add_test(NAME quarn_install_and_consume
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DWORK=${PROJECT_BINARY_DIR}/install-test
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DBINDIR=${CMAKE_INSTALL_BINDIR}
+      -DCMAKEDIR=${QUARN_INSTALL_CMAKEDIR}
+      -DCXX=${CMAKE_CXX_COMPILER}
+      -DCXX_FLAGS=${consumer_flags}
+      -P ${CMAKE_CURRENT_LIST_DIR}/test_install.cmake)
+  set_tests_properties(quarn_install_and_consume PROPERTIES TIMEOUT 600)
+endif()
+
+# Checks the configuration logic, the same in every build: once is enough.
+if(NOT QUARN_SANITIZE)
+  add_test(NAME quarn_as_subproject
+    COMMAND ${CMAKE_COMMAND}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DWORK=${PROJECT_BINARY_DIR}/subproject-test
+      -DCXX=${CMAKE_CXX_COMPILER}
+      -P ${CMAKE_CURRENT_LIST_DIR}/test_subproject.cmake)
+  set_tests_properties(quarn_as_subproject PROPERTIES TIMEOUT 900)
+endif()
