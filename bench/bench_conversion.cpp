@@ -11,7 +11,7 @@
 #include <corvane/mesh/tetrahedral_solid.hpp>
 #include <quarn/conversion/save_viewable.hpp>
 
-#include "generators.hpp"
+#include <corvane/testing/surfaces.hpp>
 
 namespace quarn
 {
@@ -95,7 +95,7 @@ namespace quarn
 
         void BM_save_triangulated_surface( benchmark::State& state )
         {
-            const auto surface = bench::noisy_sphere( 501, 1000, 0.01 ).build();
+            const auto surface = test::uv_sphere( 501, 1000, 1, 0.01 ).build();
             const auto prefix = output_folder() + "/surface";
             run( state, surface.nb_polygons(), [&] {
                 return save_viewable_triangulated_surface( surface, prefix );

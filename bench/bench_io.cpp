@@ -13,7 +13,7 @@
 #include <corvane/io/surface_import.hpp>
 #include <corvane/io/triangulated_surface_file.hpp>
 
-#include "generators.hpp"
+#include <corvane/testing/surfaces.hpp>
 
 namespace
 {
@@ -56,7 +56,7 @@ namespace
 
     private:
         Files()
-            : surface_( quarn::bench::noisy_sphere( 501, 1000, 0.01 ).build() )
+            : surface_( quarn::test::uv_sphere( 501, 1000, 1, 0.01 ).build() )
         {
             std::string pattern =
                 ( std::filesystem::temp_directory_path() / "bench_io_XXXXXX" )

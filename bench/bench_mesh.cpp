@@ -3,13 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "generators.hpp"
+#include <corvane/testing/surfaces.hpp>
+
+#include "peak_memory.hpp"
 
 namespace
 {
-    const quarn::bench::SurfaceArraysData& data()
+    const quarn::test::TriangleSoup& data()
     {
-        static const auto sphere = quarn::bench::sphere_of( 1000000, 0.0 );
+        static const auto sphere = quarn::test::sphere_of( 1000000, 0.0 );
         return sphere;
     }
 

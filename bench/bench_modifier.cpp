@@ -15,7 +15,7 @@
 #include <quarn/modifier_surface/collapse_validity.hpp>
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
 
-#include "generators.hpp"
+#include <corvane/testing/surfaces.hpp>
 
 namespace
 {
@@ -48,13 +48,13 @@ namespace
 {
     using quarn::index_t;
 
-    const quarn::bench::SurfaceArraysData& cached_sphere( std::size_t n )
+    const quarn::test::TriangleSoup& cached_sphere( std::size_t n )
     {
-        static std::map< std::size_t, quarn::bench::SurfaceArraysData > cache;
+        static std::map< std::size_t, quarn::test::TriangleSoup > cache;
         auto& entry = cache[n];
         if( entry.triangles.empty() )
         {
-            entry = quarn::bench::sphere_of( n, 0.05 );
+            entry = quarn::test::sphere_of( n, 0.05 );
         }
         return entry;
     }

@@ -13,7 +13,9 @@
 #include <corvane/io/surface_import.hpp>
 #include <quarn/qem_proxy/simplify.hpp>
 
-#include "generators.hpp"
+#include <corvane/testing/surfaces.hpp>
+
+#include "peak_memory.hpp"
 
 namespace
 {
@@ -55,24 +57,24 @@ namespace
             quarn::bench::peak_rss_bytes() / in;
     }
 
-    const quarn::bench::SurfaceArraysData& cached(
+    const quarn::test::TriangleSoup& cached(
         const char* kind, std::size_t n )
     {
         static std::map< std::pair< std::string, std::size_t >,
-            quarn::bench::SurfaceArraysData >
+            quarn::test::TriangleSoup >
             cache;
         auto& entry = cache[{ kind, n }];
         if( entry.triangles.empty() )
         {
             if( std::string( kind ) == "sphere" )
             {
-                entry = quarn::bench::sphere_of( n, 0.05 );
+                entry = quarn::test::sphere_of( n, 0.05 );
             }
             else
             {
                 const auto nu = static_cast< quarn::index_t >(
                     std::lround( std::sqrt( n ) ) );
-                entry = quarn::bench::torus( nu, nu / 2 );
+                entry = quarn::test::torus( nu, nu / 2, 1, 0.3 );
             }
         }
         return entry;

@@ -24,8 +24,8 @@ int main( int argc, char** argv )
         const auto before = surface.nb_polygons();
         quarn::simplify( surface );
         quarn::export_triangulated_surface( surface, argv[2] );
-        std::cout << argv[2] << ": " << before << " -> " << surface.nb_polygons()
-                  << " triangles\n";
+        std::cout << argv[2] << ": " << before << " -> "
+                  << surface.nb_polygons() << " triangles\n";
         return 0;
     }
     catch( const std::exception& error )

@@ -9,7 +9,7 @@ namespace quarn
 {
     namespace
     {
-        using test::Soup;
+        using test::TriangleSoup;
 
         index_t edge_of( const TriangulatedSurface< 3 >& surface, index_t a, index_t b )
         {
@@ -40,9 +40,9 @@ namespace quarn
         //      \ m /
         //       \|/
         //        c
-        Soup split_tetrahedron()
+        TriangleSoup split_tetrahedron()
         {
-            Soup soup;
+            TriangleSoup soup;
             const auto a = soup.add_point( 0, 0, 0 );
             const auto b = soup.add_point( 1, 0, 0 );
             const auto c = soup.add_point( 0, 1, 0 );
@@ -59,7 +59,7 @@ namespace quarn
 
         TEST( CollapseRules, TetrahedronIsTheSmallestClosedSurface )
         {
-            auto surface = split_tetrahedron().surface();
+            auto surface = split_tetrahedron().build_with_edges();
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
             TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
             const auto m_to_a = edge_of( surface, 4, 0 );
@@ -97,7 +97,7 @@ namespace quarn
         //  0 --- 1 --- 2
         TEST( CollapseRules, Borders )
         {
-            const auto surface = test::flat_grid( 2, 2 ).surface();
+            const auto surface = test::flat_grid( 2, 2 ).build_with_edges();
             // 1-5 is interior but joins two border vertices: a pinch.
             EXPECT_FALSE( valid_onto( surface, 1, 5, 1 ) );
             EXPECT_FALSE( valid_onto( surface, 1, 5, 5 ) );
@@ -130,14 +130,14 @@ namespace quarn
         //  0 - 1 --- 3
         TEST( CollapseRules, LastTriangleOfAComponent )
         {
-            Soup soup;
+            TriangleSoup soup;
             soup.add_point( 0, 0, 0 );
             soup.add_point( 1, 0, 0 );
             soup.add_point( 0, 1, 0 );
             soup.add_point( 2, 0, 0 );
             soup.add_triangle( 0, 1, 2 );
             soup.add_triangle( 1, 3, 2 );
-            auto surface = soup.surface();
+            auto surface = soup.build_with_edges();
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
             TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
             EXPECT_FALSE( valid_onto( surface, 1, 2, 1 ) ); // pinch
@@ -170,7 +170,7 @@ namespace quarn
         //   0 --- 1 --- 2 --- 3
         TEST( CollapseRules, LinkCondition )
         {
-            auto soup = test::grid(
+            auto soup = test::height_field(
                 4, 4, []( double, double ) { return 0.; },
                 []( index_t, index_t ) { return false; } );
             // Remove triangle (6, 7, 12) of cell (1, 1).
@@ -183,7 +183,7 @@ namespace quarn
                     break;
                 }
             }
-            auto surface = soup.surface();
+            auto surface = soup.build_with_edges();
             EXPECT_FALSE( valid_onto( surface, 6, 7, 6 ) );
             EXPECT_FALSE( valid_onto( surface, 6, 7, 7 ) );
             EXPECT_FALSE( valid_onto( surface, 7, 12, 12 ) );
@@ -214,9 +214,9 @@ namespace quarn
         //    | m --- r0     collapsing m onto r0 turns m r2 r3 into the
         //   r3  \  /        thin r0 r2 r3
         //        r4
-        Soup fan( double spread, double lift )
+        TriangleSoup fan( double spread, double lift )
         {
-            Soup soup;
+            TriangleSoup soup;
             const auto m = soup.add_point( 0, 0, lift );
             soup.add_point( 1, 0, 0 );
             soup.add_point( 0, 1, 0 );
@@ -245,7 +245,7 @@ namespace quarn
                      Case{ "high bump", 0.3, 0.5, false } } )
             {
                 SCOPED_TRACE( c.name );
-                const auto surface = fan( c.spread, c.lift ).surface();
+                const auto surface = fan( c.spread, c.lift ).build_with_edges();
                 EXPECT_EQ( valid_onto( surface, 0, 1, 1 ), c.valid );
             }
         }
@@ -257,9 +257,9 @@ namespace quarn
         //   |  \     \ ---w    which folds over (w lies beyond q-s);
         //   |    c --------|  onto t, every triangle keeps its side
         //   t ------ u ----
-        Soup dented_fan()
+        TriangleSoup dented_fan()
         {
-            Soup soup;
+            TriangleSoup soup;
             const auto c = soup.add_point( 0, 0, 0 );
             const auto w = soup.add_point( 1, 0, 0 );
             const auto q = soup.add_point( 0.5, 0.1, 0 );
@@ -276,7 +276,7 @@ namespace quarn
 
         TEST( CollapseRules, FlippedTriangles )
         {
-            const auto surface = dented_fan().surface();
+            const auto surface = dented_fan().build_with_edges();
             EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
             EXPECT_TRUE( valid_onto( surface, 0, 4, 4 ) );
             EXPECT_FALSE( valid( surface, 0, 4,
@@ -285,7 +285,7 @@ namespace quarn
 
         TEST( CollapseRules, NoVertexMoves )
         {
-            const auto surface = test::flat_grid( 4, 4 ).surface();
+            const auto surface = test::flat_grid( 4, 4 ).build_with_edges();
             EXPECT_TRUE( valid_onto( surface, 6, 7, 7 ) );
             EXPECT_TRUE( valid_onto( surface, 6, 7, 6 ) );
             // Between the ends, or where another vertex is.
@@ -301,7 +301,7 @@ namespace quarn
         //  6 --- 7 --- 8 --- + --- +
         //  |     |     |
         //  0 --- 1 --- 2
-        Soup bowtie()
+        TriangleSoup bowtie()
         {
             auto soup = test::flat_grid( 2, 2 );
             auto other = test::flat_grid( 2, 2 );
@@ -321,7 +321,7 @@ namespace quarn
 
         TEST( CollapseRules, NonManifoldVertex )
         {
-            const auto surface = bowtie().surface();
+            const auto surface = bowtie().build_with_edges();
             ASSERT_FALSE( surface.is_vertex_manifold( 8 ) );
             EXPECT_FALSE( valid_onto( surface, 8, 5, 8 ) );
             EXPECT_FALSE( valid_onto( surface, 8, 4, 8 ) );
@@ -330,7 +330,7 @@ namespace quarn
             // one of its fans.
             EXPECT_FALSE( valid_onto( surface, 4, 5, 5 ) );
             EXPECT_FALSE( valid_onto( surface, 4, 7, 7 ) );
-            auto edited = bowtie().surface();
+            auto edited = bowtie().build_with_edges();
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( edited );
             TriangulatedSurfaceModifier< 3 > modifier( edited, *builder );
             EXPECT_THROW( modifier.collapse_edge( edge_of( edited, 4, 5 ), edited.point( 5 ) ),

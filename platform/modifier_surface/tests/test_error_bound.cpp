@@ -24,9 +24,9 @@ namespace quarn
             return j * ( cells + 1 ) + i;
         }
 
-        test::Soup tent( double scale = 1, double offset = 0 )
+        test::TriangleSoup tent( double scale = 1, double offset = 0 )
         {
-            auto soup = test::grid(
+            auto soup = test::height_field(
                 cells, cells,
                 []( double x, double ) {
                     return slope * ( 0.5 - std::abs( x - 0.5 ) );
@@ -42,7 +42,7 @@ namespace quarn
         struct Tent
         {
             explicit Tent( double scale = 1, double offset = 0 )
-                : surface( tent( scale, offset ).surface() ),
+                : surface( tent( scale, offset ).build_with_edges() ),
                   builder( TriangulatedSurfaceBuilder< 3 >::create( surface ) ),
                   modifier( surface, *builder )
             {
@@ -139,7 +139,7 @@ namespace quarn
 
         TEST( ErrorBound, LeavesNothingOnTheSurface )
         {
-            auto surface = tent().surface();
+            auto surface = tent().build_with_edges();
             const auto names = surface.vertex_attribute_manager().attribute_names();
             {
                 auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );

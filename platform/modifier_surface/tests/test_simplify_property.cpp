@@ -12,7 +12,7 @@ namespace quarn
 {
     namespace
     {
-        using test::Soup;
+        using test::TriangleSoup;
 
         /// What stays constant through valid collapses.
         struct Topology
@@ -88,7 +88,7 @@ namespace quarn
             const TriangulatedSurfaceModifier< 3 >& modifier,
             const std::vector< Vector< 3 > >& original_normals )
         {
-            Soup soup;
+            TriangleSoup soup;
             std::vector< index_t > new_vertex( surface.nb_vertices(), NO_ID );
             std::vector< index_t > active_polygons;
             std::vector< index_t > new_polygon( surface.nb_polygons(), NO_ID );
@@ -128,7 +128,7 @@ namespace quarn
             {
                 return {};
             }
-            const auto rebuilt = soup.surface();
+            const auto rebuilt = soup.build_with_edges();
             for( std::size_t i = 0; i < active_polygons.size(); i++ )
             {
                 const auto p = active_polygons[i];
@@ -177,7 +177,7 @@ namespace quarn
         struct Named
         {
             std::string name;
-            std::function< Soup() > make;
+            std::function< TriangleSoup() > make;
             /// Check the whole surface after every k-th collapse.
             index_t every;
         };
@@ -185,11 +185,11 @@ namespace quarn
         std::vector< Named > surfaces()
         {
             return {
-                { "sphere", [] { return test::sphere( 16, 12, 1 ); }, 1 },
+                { "sphere", [] { return test::uv_sphere( 12, 16, 1 ); }, 1 },
                 { "torus", [] { return test::torus( 24, 12, 3, 1 ); }, 1 },
                 { "open grid",
                     [] {
-                        return test::grid(
+                        return test::height_field(
                             12, 12,
                             []( double x, double y ) { return 0.1 * std::sin( 4 * x ) * y; },
                             []( index_t, index_t ) { return false; } );
@@ -197,7 +197,7 @@ namespace quarn
                     1 },
                 { "grid with a hole",
                     [] {
-                        return test::grid(
+                        return test::height_field(
                             12, 12, []( double, double ) { return 0.; },
                             []( index_t i, index_t j ) {
                                 return i >= 4 && i < 8 && j >= 5 && j < 7;
@@ -206,7 +206,7 @@ namespace quarn
                     1 },
                 { "two components",
                     [] {
-                        auto soup = test::sphere( 12, 8, 1 );
+                        auto soup = test::uv_sphere( 8, 12, 1 );
                         test::append( soup, test::torus( 16, 8, 3, 1 ), 10 );
                         return soup;
                     },
@@ -221,7 +221,7 @@ namespace quarn
             for( const auto& named : surfaces() )
             {
                 SCOPED_TRACE( named.name );
-                auto surface = named.make().surface();
+                auto surface = named.make().build_with_edges();
                 ASSERT_GT( surface.nb_polygons(), 0u );
                 auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
                 TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );

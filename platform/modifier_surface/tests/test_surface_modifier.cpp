@@ -16,7 +16,7 @@ namespace quarn
 {
     namespace
     {
-        using test::Soup;
+        using test::TriangleSoup;
 
         template < typename Action >
         std::string thrown_message( Action action )
@@ -34,8 +34,8 @@ namespace quarn
 
         struct Edited
         {
-            explicit Edited( const Soup& soup )
-                : surface( soup.surface() ),
+            explicit Edited( const TriangleSoup& soup )
+                : surface( soup.build_with_edges() ),
                   builder( TriangulatedSurfaceBuilder< 3 >::create( surface ) ),
                   modifier( surface, *builder )
             {
@@ -143,7 +143,7 @@ namespace quarn
 
             // At the first end: that one stays, even when both ends are at
             // the point.
-            Soup soup = test::flat_grid( 4, 4 );
+            TriangleSoup soup = test::flat_grid( 4, 4 );
             soup.coordinates[3 * 7] = soup.coordinates[3 * 6];
             soup.coordinates[3 * 7 + 1] = soup.coordinates[3 * 6 + 1];
             Edited twin( soup );
@@ -157,7 +157,7 @@ namespace quarn
         TEST( SurfaceModifier, RefusedCollapsesThrowAndChangeNothing )
         {
             // A tetrahedron.
-            Soup soup;
+            TriangleSoup soup;
             soup.add_point( 0, 0, 0 );
             soup.add_point( 1, 0, 0 );
             soup.add_point( 0, 1, 0 );
@@ -197,7 +197,7 @@ namespace quarn
                 "[TriangulatedSurfaceModifier::collapse_edge] Edges are not "
                 "enabled" );
 
-            auto other = soup.surface();
+            auto other = soup.build_with_edges();
             EXPECT_NE( thrown_message( [&] {
                 TriangulatedSurfaceModifier< 3 > wrong( other, *edited.builder );
             } ).find( "The builder edits another surface" ),
@@ -210,7 +210,7 @@ namespace quarn
         struct Defect
         {
             const char* name;
-            std::function< void( Soup& ) > spoil;
+            std::function< void( TriangleSoup& ) > spoil;
             /// Vertices whose edges may not collapse.
             std::vector< index_t > touched;
         };
@@ -227,13 +227,13 @@ namespace quarn
             //  24 -- 25 -- 26
             const std::vector< Defect > defects{
                 { "duplicated triangle",
-                    []( Soup& soup ) { soup.add_triangle( 24, 25, 36 ); },
+                    []( TriangleSoup& soup ) { soup.add_triangle( 24, 25, 36 ); },
                     { 24, 25, 36 } },
                 { "reversed duplicated triangle",
-                    []( Soup& soup ) { soup.add_triangle( 24, 36, 25 ); },
+                    []( TriangleSoup& soup ) { soup.add_triangle( 24, 36, 25 ); },
                     { 24, 25, 36 } },
                 { "zero-area triangle",
-                    []( Soup& soup ) {
+                    []( TriangleSoup& soup ) {
                         // 36 moves to the middle of 24-25.
                         for( index_t c = 0; c < 3; c++ )
                         {
@@ -244,7 +244,7 @@ namespace quarn
                     },
                     { 24, 25, 36 } },
                 { "coincident points",
-                    []( Soup& soup ) {
+                    []( TriangleSoup& soup ) {
                         for( index_t c = 0; c < 3; c++ )
                         {
                             soup.coordinates[3 * 36 + c] = soup.coordinates[3 * 25 + c];
@@ -252,13 +252,13 @@ namespace quarn
                     },
                     { 24, 25, 36, 37 } },
                 { "NaN coordinate",
-                    [nan]( Soup& soup ) { soup.coordinates[3 * 36 + 2] = nan; },
+                    [nan]( TriangleSoup& soup ) { soup.coordinates[3 * 36 + 2] = nan; },
                     { 36 } },
             };
             for( const auto& defect : defects )
             {
                 SCOPED_TRACE( defect.name );
-                auto soup = test::grid(
+                auto soup = test::height_field(
                     10, 10, []( double x, double y ) { return 0.05 * x * y; },
                     []( index_t, index_t ) { return false; } );
                 defect.spoil( soup );
@@ -315,10 +315,10 @@ namespace quarn
             for( index_t round = 0; round < 60; round++ )
             {
                 SCOPED_TRACE( round );
-                auto soup = round % 2 == 0 ? test::grid(
+                auto soup = round % 2 == 0 ? test::height_field(
                                 8, 8, []( double x, double y ) { return 0.1 * x * y; },
                                 [&]( index_t, index_t ) { return random() % 10 == 0; } )
-                                           : test::sphere( 8, 6, 1 );
+                                           : test::uv_sphere( 6, 8, 1 );
                 const auto nb_points = static_cast< index_t >( soup.coordinates.size() / 3 );
                 std::uniform_int_distribution< index_t > vertex( 0, nb_points - 1 );
                 for( index_t extra = 0; extra < 1 + round % 7; extra++ )
