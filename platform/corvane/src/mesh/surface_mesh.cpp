@@ -264,35 +264,6 @@ namespace quarn
     }
 
     template < index_t d >
-    Point< d > SurfaceMesh< d >::polygon_barycenter( index_t polygon ) const
-    {
-        Point< d > sum;
-        const auto n = nb_polygon_vertices( polygon );
-        for( local_index_t v = 0; v < n; v++ )
-        {
-            sum = sum + points_[polygon_vertex( { polygon, v } )];
-        }
-        return sum / static_cast< double >( n );
-    }
-
-    template < index_t d >
-    double SurfaceMesh< d >::polygon_area( index_t polygon ) const
-    {
-        const auto n = nb_polygon_vertices( polygon );
-        const auto& p0 = points_[polygon_vertex( { polygon, 0 } )];
-        double area = 0;
-        for( local_index_t v = 1; v + 1 < n; v++ )
-        {
-            area += OwnerTriangle< d >{ p0,
-                points_[polygon_vertex( { polygon, v } )],
-                points_[polygon_vertex(
-                    { polygon, static_cast< local_index_t >( v + 1 ) } )] }
-                        .area();
-        }
-        return std::fabs( area );
-    }
-
-    template < index_t d >
     void SurfaceMesh< d >::enable_edges() const
     {
         if( edges_ )

@@ -189,19 +189,6 @@ namespace quarn
     }
 
     template < index_t d >
-    std::vector< index_t > SurfaceMeshBuilder< d >::delete_vertices(
-        const std::vector< bool >& to_delete )
-    {
-        for( const auto v : mesh_.polygon_vertices_ )
-        {
-            CORVANE_EXCEPTION( v >= to_delete.size() || !to_delete[v],
-                "[SurfaceMeshBuilder::delete_vertices] Vertex ", v,
-                " is used by a polygon and cannot be deleted" );
-        }
-        return compact( {}, to_delete ).second;
-    }
-
-    template < index_t d >
     std::vector< index_t > SurfaceMeshBuilder< d >::delete_isolated_vertices()
     {
         std::vector< bool > isolated( mesh_.nb_vertices(), true );

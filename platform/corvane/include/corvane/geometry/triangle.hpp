@@ -51,27 +51,6 @@ namespace quarn
             return cross / length;
         }
 
-        /// Area (unsigned in 3D, signed counter-clockwise in 2D).
-        double area() const
-        {
-            const Point< d >& a = vertices_[0];
-            const Point< d >& b = vertices_[1];
-            const Point< d >& c = vertices_[2];
-            if constexpr( d == 2 )
-            {
-                return 0.5
-                       * ( ( b.value( 0 ) - a.value( 0 ) )
-                               * ( c.value( 1 ) - a.value( 1 ) )
-                           - ( b.value( 1 ) - a.value( 1 ) )
-                                 * ( c.value( 0 ) - a.value( 0 ) ) );
-            }
-            else
-            {
-                return 0.5
-                       * Vector< d >{ a, b }.cross( Vector< d >{ a, c } ).length();
-            }
-        }
-
     private:
         std::array< PointType, 3 > vertices_;
     };

@@ -189,9 +189,6 @@ namespace quarn
         std::enable_if_t< dim == 3, absl::optional< Vector< 3 > > >
             polygon_vertex_normal( index_t vertex ) const;
 
-        Point< d > polygon_barycenter( index_t polygon ) const;
-        double polygon_area( index_t polygon ) const;
-
         /// Distance between two vertices.
         double edge_length( const std::array< index_t, 2 >& vertices ) const
         {

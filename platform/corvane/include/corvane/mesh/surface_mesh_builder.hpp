@@ -34,9 +34,6 @@ namespace quarn
         /// Removes the flagged polygons; returns old-to-new indices (NO_ID
         /// for removed). Adjacencies are recomputed.
         std::vector< index_t > delete_polygons( const std::vector< bool >& to_delete );
-        /// Removes the flagged vertices (which no polygon may use); returns
-        /// old-to-new indices.
-        std::vector< index_t > delete_vertices( const std::vector< bool >& to_delete );
         /// Removes every vertex that no polygon uses; returns old-to-new.
         std::vector< index_t > delete_isolated_vertices();
 
