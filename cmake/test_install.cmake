@@ -68,9 +68,9 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/consumer
   -DCMAKE_CXX_COMPILER=${CXX}
   "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/consumer -j 2)
-run(${WORK}/consumer/simplify_mesh ${SOURCE_DIR}/data/sphereWithHole.stl ${WORK}/out.obj)
-if(NOT EXISTS ${WORK}/out.obj)
-  message(FATAL_ERROR "the example wrote nothing")
+run(${WORK}/consumer/simplify_mesh ${SOURCE_DIR}/data/fandisk.off ${WORK}/out.ply 0.25)
+if(NOT out MATCHES "12946 -> [0-9]+ triangles \\(target_reached\\)" OR NOT EXISTS ${WORK}/out.ply)
+  message(FATAL_ERROR "unexpected result of the example: ${out}")
 endif()
 
 # The installed tool runs from the moved prefix.

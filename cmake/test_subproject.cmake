@@ -36,4 +36,7 @@ if(EXISTS ${WORK}/build/quarn/CTestTestfile.cmake)
 endif()
 
 run(${CMAKE_COMMAND} --build ${WORK}/build --target simplify_mesh -j 2)
-run(${WORK}/build/examples/simplify_mesh ${SOURCE_DIR}/data/sphereWithHole.stl ${WORK}/out.off)
+run(${WORK}/build/examples/simplify_mesh ${SOURCE_DIR}/data/fandisk.off ${WORK}/out.off 0.25)
+if(NOT EXISTS ${WORK}/out.off)
+  message(FATAL_ERROR "the example wrote nothing")
+endif()

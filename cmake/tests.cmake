@@ -3,9 +3,11 @@
 
 if(TARGET simplify_mesh)
   add_test(NAME example_simplify_mesh
-    COMMAND simplify_mesh ${PROJECT_SOURCE_DIR}/data/sphereWithHole.stl
-            ${PROJECT_BINARY_DIR}/examples/sphereWithHole-simplified.obj
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/examples)
+    COMMAND simplify_mesh ${PROJECT_SOURCE_DIR}/data/fandisk.off
+            ${PROJECT_BINARY_DIR}/examples/fandisk-simplified.obj 0.25)
+  # Printed once the output is written.
+  set_tests_properties(example_simplify_mesh PROPERTIES
+    PASS_REGULAR_EXPRESSION "12946 -> [0-9]+ triangles \\(target_reached\\)")
 endif()
 if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
   add_test(NAME example_surface_from_arrays
