@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -21,14 +24,19 @@
 #include <quarn/conversion/save_viewable.hpp>
 #include <quarn/qem_proxy/simplify.hpp>
 
+#include "batch.hpp"
+#include "json_text.hpp"
+
 namespace
 {
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
 
+    using quarn::json_string;
+
     struct Options
     {
-        std::string input;
+        std::vector< std::string > inputs;
         std::string output;
         std::string directory;
         std::string viewable;
@@ -38,6 +46,9 @@ namespace
         bool no_diagnostics{ false };
         bool json{ false };
         bool verbose{ false };
+        std::string output_directory;
+        std::string format;
+        std::size_t jobs{ 1 };
     };
 
     /// Thrown for option values that make no sense: exit status 2.
@@ -48,6 +59,7 @@ namespace
 
     struct Summary
     {
+        std::string input;
         quarn::index_t input_vertices{ 0 };
         quarn::index_t input_triangles{ 0 };
         quarn::index_t output_vertices{ 0 };
@@ -75,41 +87,6 @@ namespace
         return usage.ru_maxrss * 1024L;
     }
 
-    std::string json_string( const std::string& text )
-    {
-        std::string out = "\"";
-        for( const unsigned char c : text )
-        {
-            switch( c )
-            {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if( c < 0x20 )
-                {
-                    char buffer[8];
-                    std::snprintf( buffer, sizeof( buffer ), "\\u%04x", c );
-                    out += buffer;
-                }
-                else
-                {
-                    out += static_cast< char >( c );
-                }
-            }
-        }
-        return out + "\"";
-    }
-
     std::string json_or_null( const std::string& text )
     {
         return text.empty() ? "null" : json_string( text );
@@ -117,7 +94,8 @@ namespace
 
     void print_json( const Summary& s )
     {
-        std::cout << "{\"input_vertices\": " << s.input_vertices
+        std::cout << "{\"input\": " << json_string( s.input )
+                  << ", \"input_vertices\": " << s.input_vertices
                   << ", \"input_triangles\": " << s.input_triangles
                   << ", \"output_vertices\": " << s.output_vertices
                   << ", \"output_triangles\": " << s.output_triangles
@@ -168,6 +146,10 @@ namespace
     /// Checks the values CLI11 cannot: exit status 2 on nonsense.
     void check_values( const Options& options )
     {
+        if( options.inputs.size() > 1 && options.output_directory.empty() )
+        {
+            throw UsageError( "several inputs need --output-dir DIR" );
+        }
         if( options.target
             && ( *options.target < 1
                  || *options.target > std::numeric_limits< quarn::index_t >::max() ) )
@@ -188,6 +170,55 @@ namespace
                 "bounding-box diagonal (got "
                 + text( *options.max_error ) + ")" );
         }
+    }
+
+    /// The shortest text that reads back as the same double.
+    std::string exact_text( double value )
+    {
+        char buffer[32];
+        for( int digits = 1; digits <= 17; digits++ )
+        {
+            std::snprintf( buffer, sizeof( buffer ), "%.*g", digits, value );
+            if( std::strtod( buffer, nullptr ) == value )
+            {
+                break;
+            }
+        }
+        return buffer;
+    }
+
+    /// The batch of --output-dir, each file simplified by this tool with
+    /// the same options.
+    quarn::BatchOptions batch_options( const Options& options )
+    {
+        quarn::BatchOptions batch;
+        batch.inputs = options.inputs;
+        batch.output_directory = options.output_directory;
+        batch.format = options.format;
+        std::transform( batch.format.begin(), batch.format.end(), batch.format.begin(),
+            []( unsigned char c ) { return static_cast< char >( std::tolower( c ) ); } );
+        batch.jobs = options.jobs;
+        batch.json = options.json;
+        batch.verbose = options.verbose;
+        auto& arguments = batch.simplify_arguments;
+        if( options.target )
+        {
+            arguments.insert( arguments.end(), { "--target", std::to_string( *options.target ) } );
+        }
+        if( options.ratio )
+        {
+            arguments.insert( arguments.end(), { "--ratio", exact_text( *options.ratio ) } );
+        }
+        if( options.max_error )
+        {
+            arguments.insert(
+                arguments.end(), { "--max-error", exact_text( *options.max_error ) } );
+        }
+        if( options.no_diagnostics )
+        {
+            arguments.emplace_back( "--no-diagnostics" );
+        }
+        return batch;
     }
 
     quarn::SimplifyOptions simplify_options(
@@ -221,7 +252,7 @@ namespace
     {
         const auto start = Clock::now();
         Summary summary;
-        const auto input = fs::absolute( options.input );
+        const auto input = fs::absolute( options.inputs.front() );
         const auto output =
             options.output.empty() ? fs::path{} : fs::absolute( options.output );
         const auto viewable = options.viewable.empty()
@@ -239,6 +270,7 @@ namespace
             std::cerr << "reading " << input.string() << '\n';
         }
         auto surface = quarn::import_triangulated_surface( input.string() );
+        summary.input = input.string();
         summary.input_vertices = surface.nb_vertices();
         summary.input_triangles = surface.nb_polygons();
 
@@ -310,17 +342,41 @@ int main( int argc, char** argv )
                   ".cv_tsf3d format (chosen by the file extension).\n"
                   "Also writes min_costs.csv (cost trace, appended) and "
                   "modified_iter1.cv_tsf3d (snapshot) into the working "
-                  "folder (-C, by default the output's folder).",
+                  "folder (-C, by default the output's folder).\n"
+                  "With --output-dir, simplifies every INPUT with the same "
+                  "options: INPUT a/NAME.EXT goes to DIR/NAME.EXT (or "
+                  "DIR/NAME.FORMAT), its trace and snapshot to DIR/NAME/; one "
+                  "line per file; a file that fails does not stop the others, "
+                  "and the exit status is then 1.",
         "quarn-simplify" };
-    app.add_option( "INPUT", options.input, "mesh file to simplify" )
+    app.add_option( "INPUT", options.inputs,
+           "mesh file(s) to simplify; several need --output-dir" )
         ->required();
-    app.add_option( "-o,--output", options.output,
+    auto* output = app.add_option( "-o,--output", options.output,
         "where to write the simplified mesh (format by extension)" );
-    app.add_option( "-C,--directory", options.directory,
+    auto* directory = app.add_option( "-C,--directory", options.directory,
         "folder for min_costs.csv and modified_iter1.cv_tsf3d (created if "
         "missing)" );
-    app.add_option( "--viewable", options.viewable,
+    auto* viewable = app.add_option( "--viewable", options.viewable,
         "also write the result as a viewable VTK file PREFIX.vtp" );
+    auto* output_directory =
+        app.add_option( "--output-dir", options.output_directory,
+               "write each INPUT's result into DIR, named after it, with its "
+               "trace and snapshot in DIR/NAME/ (created if missing)" )
+            ->excludes( output )
+            ->excludes( directory )
+            ->excludes( viewable );
+    app.add_option( "--format", options.format,
+           "with --output-dir: write every result in this format instead "
+           "of its input's (obj, off, stl, ply or cv_tsf3d)" )
+        ->check( CLI::IsMember( { "obj", "off", "stl", "ply", "cv_tsf3d" },
+            CLI::ignore_case ) )
+        ->needs( output_directory );
+    app.add_option( "-j,--jobs", options.jobs,
+           "with --output-dir: simplify this many files at once, each in a "
+           "process of its own (default 1)" )
+        ->check( CLI::Range( 1, 1024 ) )
+        ->needs( output_directory );
     auto* target = app.add_option( "--target", options.target,
         "stop at this many triangles (the error bound then grows as needed)" );
     app.add_option( "--ratio", options.ratio,
@@ -353,9 +409,19 @@ int main( int argc, char** argv )
     try
     {
         check_values( options );
-        return run( options );
+        if( options.output_directory.empty() )
+        {
+            return run( options );
+        }
+        return quarn::run_batch(
+            fs::read_symlink( "/proc/self/exe" ).string(), batch_options( options ) );
     }
     catch( const UsageError& e )
+    {
+        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        return 2;
+    }
+    catch( const quarn::BatchPlanError& e )
     {
         std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
         return 2;

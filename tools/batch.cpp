@@ -1,0 +1,227 @@
+#include "batch.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "json_text.hpp"
+#include "process_pool.hpp"
+
+namespace quarn
+{
+    namespace
+    {
+        namespace fs = std::filesystem;
+
+        constexpr const char* error_prefix = "quarn-simplify: error: ";
+
+        struct BatchFile
+        {
+            std::string given;
+            fs::path input;
+            fs::path output;
+            fs::path directory;
+        };
+
+        /// Where each input goes; refuses plans in which two files would
+        /// share an output or a working folder, or an output would replace
+        /// its input.
+        std::vector< BatchFile > plan( const BatchOptions& options )
+        {
+            const auto root = fs::absolute( options.output_directory );
+            std::map< std::string, std::string > by_name;
+            std::vector< BatchFile > files;
+            for( const auto& given : options.inputs )
+            {
+                BatchFile file;
+                file.given = given;
+                file.input = fs::absolute( given );
+                const auto name = file.input.stem().string();
+                const auto extension = options.format.empty()
+                                           ? file.input.extension().string()
+                                           : "." + options.format;
+                file.output = root / ( name + extension );
+                file.directory = root / name;
+                const auto known = by_name.emplace( name, given );
+                if( !known.second )
+                {
+                    throw BatchPlanError( given + " and " +
+                                          known.first->second +
+                                          " would both be written as " +
+                                          ( root / name ).string() +
+                                          ".*: rename one of them or simplify "
+                                          "them separately" );
+                }
+                std::error_code ignored;
+                if( fs::equivalent( file.input, file.output, ignored ) )
+                {
+                    throw BatchPlanError( "the output of " + given +
+                                          " would replace it: choose another "
+                                          "--output-dir or another --format" );
+                }
+                files.push_back( std::move( file ) );
+            }
+            return files;
+        }
+
+        std::vector< std::string > arguments_of( const BatchFile& file,
+                                                 const BatchOptions& options )
+        {
+            auto arguments = options.simplify_arguments;
+            arguments.insert( arguments.end(),
+                              { "-o",
+                                file.output.string(),
+                                "-C",
+                                file.directory.string(),
+                                "--json",
+                                // Whatever the file is called, it is the input.
+                                "--",
+                                file.input.string() } );
+            return arguments;
+        }
+
+        /// The value of one key of a summary line this tool printed (numbers
+        /// and plain words only).
+        std::string value_of( const std::string& line, const std::string& key )
+        {
+            const auto quoted = "\"" + key + "\": ";
+            auto start = line.find( quoted );
+            if( start == std::string::npos )
+            {
+                return "?";
+            }
+            start += quoted.size();
+            const auto end = line.find_first_of( ",}", start );
+            auto value = line.substr( start, end - start );
+            if( value.size() >= 2 && value.front() == '"' )
+            {
+                value = value.substr( 1, value.size() - 2 );
+            }
+            return value;
+        }
+
+        std::string without_trailing_newlines( std::string text )
+        {
+            while( !text.empty() &&
+                   ( text.back() == '\n' || text.back() == '\r' ) )
+            {
+                text.pop_back();
+            }
+            return text;
+        }
+
+        /// Why a file's run failed, in one line.
+        std::string failure_of( const ProcessResult& result )
+        {
+            if( result.signal != 0 )
+            {
+                return "ended by signal " + std::to_string( result.signal ) +
+                       " (" + strsignal( result.signal ) + ")";
+            }
+            const auto err = without_trailing_newlines( result.err );
+            auto line = err.substr( err.rfind( '\n' ) + 1 );
+            if( line.rfind( error_prefix, 0 ) == 0 )
+            {
+                line = line.substr( std::strlen( error_prefix ) );
+            }
+            if( line.empty() )
+            {
+                return "exited with status " +
+                       std::to_string( result.exit_status );
+            }
+            return line;
+        }
+    } // namespace
+
+    int run_batch( const std::string& program, const BatchOptions& options )
+    {
+        const auto files = plan( options );
+        std::error_code error;
+        fs::create_directories( options.output_directory, error );
+        if( error || !fs::is_directory( options.output_directory ) )
+        {
+            throw std::runtime_error(
+                "cannot write into folder " + options.output_directory + ": " +
+                ( error ? error.message() : "not a folder" ) );
+        }
+
+        std::vector< std::vector< std::string > > argument_lists;
+        for( const auto& file : files )
+        {
+            argument_lists.push_back( arguments_of( file, options ) );
+        }
+        std::size_t nb_done = 0;
+        std::size_t nb_failed = 0;
+        run_processes(
+            program,
+            argument_lists,
+            options.jobs,
+            [&]( std::size_t index, const ProcessResult& result )
+            {
+                const auto& file = files[index];
+                nb_done++;
+                const bool ok = result.exit_status == 0 && result.signal == 0;
+                // Warnings of a run that succeeded, the error line of one
+                // that did not.
+                std::cerr << result.err;
+                if( ok )
+                {
+                    const auto line = without_trailing_newlines( result.out );
+                    if( options.json )
+                    {
+                        std::cout << line << std::endl;
+                    }
+                    else
+                    {
+                        std::printf(
+                            "%s -> %s: %s -> %s triangles (%s), %.2f s\n",
+                            file.given.c_str(),
+                            file.output.c_str(),
+                            value_of( line, "input_triangles" ).c_str(),
+                            value_of( line, "output_triangles" ).c_str(),
+                            value_of( line, "stopped_by" ).c_str(),
+                            std::atof(
+                                value_of( line, "total_seconds" ).c_str() ) );
+                        std::fflush( stdout );
+                    }
+                }
+                else
+                {
+                    nb_failed++;
+                    const auto why = failure_of( result );
+                    if( result.signal != 0 )
+                    {
+                        std::cerr << error_prefix << file.given << ": " << why
+                                  << '\n';
+                    }
+                    if( options.json )
+                    {
+                        std::cout << "{\"input\": "
+                                  << json_string( file.input.string() )
+                                  << ", \"error\": " << json_string( why )
+                                  << "}" << std::endl;
+                    }
+                }
+                if( options.verbose )
+                {
+                    std::cerr << "[" << nb_done << "/" << files.size() << "] "
+                              << ( ok ? "done: " : "failed: " ) << file.given
+                              << '\n';
+                }
+            } );
+        if( !options.json )
+        {
+            std::cout << ( files.size() - nb_failed ) << " of " << files.size()
+                      << " files simplified";
+            if( nb_failed > 0 )
+            {
+                std::cout << ", " << nb_failed << " failed";
+            }
+            std::cout << std::endl;
+        }
+        return nb_failed == 0 ? 0 : 1;
+    }
+} // namespace quarn

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quarn
+{
+    /// Many inputs into one output folder: for INPUT a/b/NAME.EXT, the
+    /// output DIR/NAME.EXT (EXT replaced by the format, if one is given) and
+    /// the working folder DIR/NAME/ for the cost trace and the snapshot.
+    struct BatchOptions
+    {
+        std::vector< std::string > inputs;
+        std::string output_directory;
+        /// Extension of every output, without the dot; empty: the input's.
+        std::string format;
+        std::size_t jobs{ 1 };
+        bool json{ false };
+        bool verbose{ false };
+        /// Options of the simplification, passed on to every file's run.
+        std::vector< std::string > simplify_arguments;
+    };
+
+    /// The batch cannot be run as asked (two inputs share a name, an output
+    /// would replace its input): nothing has been done.
+    struct BatchPlanError : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    /// Simplifies every input by running `program` (this tool) on it in a
+    /// process of its own, `jobs` at a time, and prints one line per file as
+    /// each ends: the file's JSON summary (or {"input", "error"}) with
+    /// `json`, else a short text line, and the errors on standard error.
+    /// A failing file never stops the others. Returns 0 when every file was
+    /// simplified, 1 otherwise.
+    int run_batch( const std::string& program, const BatchOptions& options );
+} // namespace quarn

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <corvane/testing/temporary_folder.hpp>
+
+#include "process_pool.hpp"
+
+namespace
+{
+    using quarn::ProcessResult;
+
+    std::vector< std::string > shell( const std::string& script )
+    {
+        return { "-c", script };
+    }
+
+    TEST( ProcessPool, CapturesWhatEachChildWritesAndHowItEnded )
+    {
+        struct Case
+        {
+            const char* name;
+            std::string script;
+            int exit_status;
+            int signal;
+            std::size_t out_size;
+            std::size_t err_size;
+        };
+        const std::vector< Case > cases{
+            { "status and both streams",
+              "echo out; echo error >&2; exit 3",
+              3,
+              0,
+              4,
+              6 },
+            { "killed", "kill -SEGV $$", -1, SIGSEGV, 0, 0 },
+            // More than a pipe holds, on both streams at once.
+            { "large output",
+              "head -c 1000000 /dev/zero; head -c 700000 /dev/zero >&2",
+              0,
+              0,
+              1000000,
+              700000 },
+            { "input closed", "cat", 0, 0, 0, 0 },
+        };
+        std::vector< std::vector< std::string > > lists;
+        for( const auto& c : cases )
+        {
+            lists.push_back( shell( c.script ) );
+        }
+        std::vector< int > calls( cases.size(), 0 );
+        quarn::run_processes(
+            "/bin/sh",
+            lists,
+            3,
+            [&]( std::size_t index, const ProcessResult& result )
+            {
+                const auto& c = cases.at( index );
+                SCOPED_TRACE( c.name );
+                calls[index]++;
+                EXPECT_EQ( result.exit_status, c.exit_status );
+                EXPECT_EQ( result.signal, c.signal );
+                EXPECT_EQ( result.out.size(), c.out_size );
+                EXPECT_EQ( result.err.size(), c.err_size );
+            } );
+        EXPECT_EQ( calls, std::vector< int >( cases.size(), 1 ) );
+    }
+
+    TEST( ProcessPool, AProgramThatCannotStartIsReportedAndTheOthersRun )
+    {
+        std::vector< std::string > errors( 3 );
+        std::vector< int > statuses( 3, -2 );
+        const std::vector< std::vector< std::string > > lists{ {}, {}, {} };
+        quarn::run_processes(
+            "/no/such/program",
+            lists,
+            2,
+            [&]( std::size_t index, const ProcessResult& result )
+            {
+                statuses[index] = result.exit_status;
+                errors[index] = result.err;
+            } );
+        EXPECT_EQ( statuses, std::vector< int >( 3, 127 ) );
+        EXPECT_NE( errors[0].find( "cannot start /no/such/program" ),
+                   std::string::npos );
+    }
+
+    // Each job records its start and end in a shared log: never more than
+    // the limit run at once.
+    TEST( ProcessPool, NeverRunsMoreThanTheLimit )
+    {
+        quarn::test::TemporaryFolder folder;
+        const auto log = ( folder.path() / "log" ).string();
+        std::vector< std::vector< std::string > > lists;
+        for( int i = 0; i < 8; i++ )
+        {
+            lists.push_back( shell( "echo start >> '" + log +
+                                    "'; sleep 0.05; echo end >> '" + log +
+                                    "'" ) );
+        }
+        std::size_t nb_done = 0;
+        quarn::run_processes( "/bin/sh",
+                              lists,
+                              2,
+                              [&]( std::size_t, const ProcessResult& result )
+                              {
+                                  EXPECT_EQ( result.exit_status, 0 )
+                                      << result.err;
+                                  nb_done++;
+                              } );
+        EXPECT_EQ( nb_done, lists.size() );
+        std::ifstream in( log );
+        int running = 0;
+        int most = 0;
+        for( std::string line; std::getline( in, line ); )
+        {
+            running += line == "start" ? 1 : -1;
+            most = std::max( most, running );
+        }
+        EXPECT_EQ( running, 0 );
+        EXPECT_LE( most, 2 );
+        EXPECT_GE( most, 1 );
+    }
+} // namespace

@@ -1,0 +1,114 @@
+# quarn-simplify on many files at once (--output-dir, -j) over a folder of
+# good and broken meshes: each good one simplified as a single run would,
+# each broken one reported, and the exit status says that some failed.
+include(${CMAKE_CURRENT_LIST_DIR}/batch_test_meshes.cmake)
+file(REMOVE_RECURSE ${WORK})
+make_batch_test_meshes(${WORK}/meshes)
+
+function(expect_run expected_code)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL expected_code)
+    message(FATAL_ERROR "'${ARGN}' exited ${code}, expected ${expected_code}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_contains text what)
+  string(FIND "${text}" "${what}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "expected '${what}' in:\n${text}")
+  endif()
+endfunction()
+
+# What a folder holds, sorted.
+function(entries folder variable)
+  file(GLOB found RELATIVE ${folder} ${folder}/*)
+  list(SORT found)
+  set(${variable} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(inputs)
+foreach(mesh IN LISTS GOOD_MESHES BROKEN_MESHES)
+  list(APPEND inputs "meshes/${mesh}")
+endforeach()
+list(APPEND inputs meshes/missing.off)
+
+# JSON: one line per input, the good ones with their summary, the others
+# with their error; each output named after its input, each trace and
+# snapshot in the input's own folder; nothing for the broken ones.
+expect_run(1 ${TOOL} ${inputs} --output-dir out -j 3 --ratio 0.5 --json)
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+list(LENGTH lines nb_lines)
+list(LENGTH inputs nb_inputs)
+if(NOT nb_lines EQUAL nb_inputs)
+  message(FATAL_ERROR "${nb_inputs} inputs, ${nb_lines} lines:\n${out}")
+endif()
+set(expected_entries)
+foreach(mesh IN LISTS GOOD_MESHES)
+  get_filename_component(name "${mesh}" NAME_WE)
+  list(APPEND expected_entries "${mesh}" "${name}")
+  expect_contains("${out}" "{\"input\": \"${WORK}/meshes/${mesh}\", \"input_vertices\": ")
+  expect_contains("${out}" "\"output\": \"${WORK}/out/${mesh}\"")
+  expect_contains("${out}" "\"trace\": \"${WORK}/out/${name}/min_costs.csv\"")
+  foreach(file "${mesh}" "${name}/min_costs.csv" "${name}/modified_iter1.cv_tsf3d")
+    if(NOT EXISTS "${WORK}/out/${file}")
+      message(FATAL_ERROR "missing out/${file}")
+    endif()
+  endforeach()
+endforeach()
+foreach(mesh IN LISTS BROKEN_MESHES ITEMS missing.off)
+  expect_contains("${out}" "{\"input\": \"${WORK}/meshes/${mesh}\", \"error\": \"")
+  expect_contains("${err}" "${WORK}/meshes/${mesh}")
+endforeach()
+list(SORT expected_entries)
+entries(${WORK}/out found)
+if(NOT found STREQUAL expected_entries)
+  message(FATAL_ERROR "out/ holds '${found}', expected '${expected_entries}'")
+endif()
+
+# Each file as a single run with the same options gives the same result.
+expect_run(0 ${TOOL} meshes/fandisk.off -o single.off --ratio 0.5 --no-diagnostics)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files single.off out/fandisk.off
+  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE different)
+if(different)
+  message(FATAL_ERROR "the batch and a single run differ on fandisk.off")
+endif()
+
+# Text, one format for every output, no diagnostics: only the outputs.
+expect_run(1 ${TOOL} ${inputs} --output-dir text --format PLY --no-diagnostics -j 2)
+expect_contains("${out}" "4 of 9 files simplified, 5 failed")
+expect_contains("${out}" "meshes/fandisk.off -> ${WORK}/text/fandisk.ply: 12946 -> ")
+expect_contains("${err}" "quarn-simplify: error: [import_triangulated_surface] ${WORK}/meshes/garbage.off, line 3")
+entries(${WORK}/text found)
+if(NOT found STREQUAL "-dash name.ply;fandisk.ply;sphereWithHole.ply;tetrahedron.ply")
+  message(FATAL_ERROR "text/ holds '${found}'")
+endif()
+
+# Only good files: status 0. One input works too.
+expect_run(0 ${TOOL} meshes/tetrahedron.obj meshes/sphereWithHole.stl --output-dir good)
+expect_contains("${out}" "2 of 2 files simplified\n")
+expect_run(0 ${TOOL} meshes/tetrahedron.obj --output-dir one --json)
+
+# Plans that cannot work stop before anything is done: status 2.
+file(MAKE_DIRECTORY ${WORK}/elsewhere)
+file(COPY ${WORK}/meshes/tetrahedron.obj DESTINATION ${WORK}/elsewhere)
+foreach(bad
+    "meshes/tetrahedron.obj;elsewhere/tetrahedron.obj;--output-dir;refused"
+    "meshes/tetrahedron.obj;--output-dir;meshes"
+    "meshes/tetrahedron.obj;meshes/fandisk.off"
+    "meshes/tetrahedron.obj;--format;ply"
+    "meshes/tetrahedron.obj;-j;2"
+    "meshes/tetrahedron.obj;--output-dir;refused;-j;0"
+    "meshes/tetrahedron.obj;--output-dir;refused;--format;xyz"
+    "meshes/tetrahedron.obj;--output-dir;refused;-o;x.obj"
+    "meshes/tetrahedron.obj;--output-dir;refused;-C;x"
+    "meshes/tetrahedron.obj;--output-dir;refused;--viewable;x")
+  expect_run(2 ${TOOL} ${bad})
+endforeach()
+if(EXISTS ${WORK}/refused)
+  message(FATAL_ERROR "a refused batch created its folder")
+endif()
+expect_run(2 ${TOOL} meshes/tetrahedron.obj elsewhere/tetrahedron.obj --output-dir refused)
+expect_contains("${err}" "would both be written as ${WORK}/refused/tetrahedron.*")
