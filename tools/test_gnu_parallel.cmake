@@ -12,7 +12,7 @@ foreach(mesh IN LISTS GOOD_MESHES BROKEN_MESHES)
   list(APPEND inputs "meshes/${mesh}")
 endforeach()
 execute_process(
-  COMMAND ${PARALLEL} --will-cite --sshloginfile nodes.txt
+  COMMAND ${PARALLEL} --will-cite --sshloginfile nodes.txt --workdir .
     ${TOOL} {} --output-dir out --ratio 0.5 --json ::: ${inputs}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
