@@ -1,6 +1,6 @@
 #include <quarn/qem_proxy/zentrim_qem_proxy.hpp>
 
-#include <quarn/modifier_surface/common.hpp>
+#include <quarn/modifier_surface/registration.hpp>
 
 namespace quarn
 {

@@ -8,7 +8,7 @@
 #include <corvane/io/surface_import.hpp>
 #include <corvane/io/triangulated_surface_file.hpp>
 
-#include <quarn/modifier_surface/common.hpp>
+#include <quarn/modifier_surface/registration.hpp>
 #include <quarn/qem_proxy/simplify.hpp>
 #include <quarn/qem_proxy/zentrim_qem_proxy.hpp>
 

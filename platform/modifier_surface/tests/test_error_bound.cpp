@@ -133,7 +133,7 @@ namespace quarn
             // And keeps them through clean().
             const auto before_clean = tent.error( s, x );
             const auto mappings = tent.modifier.clean();
-            const auto& vertices = std::get< 0 >( mappings );
+            const auto& vertices = mappings.vertices;
             EXPECT_NEAR( tent.error( vertices[s], vertices[x] ), before_clean, 1e-15 );
         }
 

@@ -275,9 +275,9 @@ namespace quarn
                 const auto mappings = modifier.clean();
                 EXPECT_EQ( surface.check_integrity(), "" );
                 EXPECT_EQ( manifold_topology( surface ), before );
-                const auto& vertex_map = std::get< 0 >( mappings );
-                const auto& polygon_map = std::get< 1 >( mappings );
-                const auto& edge_map = std::get< 2 >( mappings );
+                const auto& vertex_map = mappings.vertices;
+                const auto& polygon_map = mappings.polygons;
+                const auto& edge_map = mappings.edges;
                 EXPECT_LT( surface.nb_polygons(), nb_before );
                 EXPECT_EQ( vertex_map.size() - surface.nb_vertices(), nb_collapses );
                 for( index_t v = 0; v < vertex_map.size(); v++ )
@@ -318,8 +318,8 @@ namespace quarn
                         []( index_t e ) { return e != NO_ID; } ) ) );
                 // A second clean has nothing left to remove.
                 const auto again = modifier.clean();
-                EXPECT_EQ( std::count( std::get< 1 >( again ).begin(),
-                               std::get< 1 >( again ).end(), NO_ID ),
+                EXPECT_EQ( std::count( again.polygons.begin(),
+                               again.polygons.end(), NO_ID ),
                     0 );
             }
         }

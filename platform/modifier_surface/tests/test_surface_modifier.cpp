@@ -8,7 +8,7 @@
 
 #include <corvane/basic/attribute.hpp>
 
-#include <quarn/modifier_surface/common.hpp>
+#include <quarn/modifier_surface/registration.hpp>
 
 #include "surface_fixtures.hpp"
 
@@ -118,14 +118,14 @@ namespace quarn
 
             const auto mappings = edited.modifier.clean();
             EXPECT_EQ( surface.check_integrity(), "" );
-            const auto& vertices = std::get< 0 >( mappings );
+            const auto& vertices = mappings.vertices;
             EXPECT_EQ( vertices[5], 5u );
             EXPECT_EQ( vertices[6], NO_ID );
             EXPECT_EQ( vertices[7], 6u );
             EXPECT_EQ( surface.nb_vertices(), nb_vertices - 1 );
             EXPECT_EQ( surface.nb_polygons(), nb_polygons - 2 );
             EXPECT_EQ( surface.edges().nb_edges(), nb_edges - 3 );
-            EXPECT_EQ( std::get< 2 >( mappings )[edge], NO_ID );
+            EXPECT_EQ( mappings.edges[edge], NO_ID );
             EXPECT_TRUE( edited.modifier.is_edge_active( nb_edges - 4 ) );
             EXPECT_FALSE( edited.modifier.is_edge_active( nb_edges - 3 ) );
         }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,11 +64,15 @@ namespace quarn
             absl::InlinedVector< EdgeToUpdate, 16 > edges_to_update;
         };
 
-        /// Old-to-new indices of vertices, polygons and edges (NO_ID for the
-        /// removed ones; the edge list is empty when edges are disabled).
-        using CleanMappings = std::tuple< std::vector< index_t >,
-            std::vector< index_t >,
-            std::vector< index_t > >;
+        /// What clean() renumbered: old-to-new indices, NO_ID for the
+        /// removed elements.
+        struct CleanMappings
+        {
+            std::vector< index_t > vertices;
+            std::vector< index_t > polygons;
+            /// Empty when edges are disabled.
+            std::vector< index_t > edges;
+        };
 
         /// Measures the surface's bounding box and the error quadric of
         /// every vertex (O(size of the surface)).

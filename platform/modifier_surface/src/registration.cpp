@@ -1,4 +1,4 @@
-#include <quarn/modifier_surface/common.hpp>
+#include <quarn/modifier_surface/registration.hpp>
 
 namespace quarn
 {
