@@ -79,3 +79,8 @@ run(${prefix}/${BINDIR}/quarn-simplify ${SOURCE_DIR}/data/sphereWithHole.stl
 if(NOT out MATCHES "\"input_triangles\": 285")
   message(FATAL_ERROR "unexpected summary: ${out}")
 endif()
+run(${prefix}/${BINDIR}/quarn-simplify ${SOURCE_DIR}/data/sphereWithHole.stl
+  ${SOURCE_DIR}/data/fandisk.off --output-dir ${WORK}/batch -j 2 --no-diagnostics)
+if(NOT out MATCHES "2 of 2 files simplified")
+  message(FATAL_ERROR "unexpected batch summary: ${out}")
+endif()

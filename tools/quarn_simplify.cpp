@@ -363,18 +363,21 @@ int main( int argc, char** argv )
         app.add_option( "--output-dir", options.output_directory,
                "write each INPUT's result into DIR, named after it, with its "
                "trace and snapshot in DIR/NAME/ (created if missing)" )
+            ->type_name( "DIR" )
             ->excludes( output )
             ->excludes( directory )
             ->excludes( viewable );
     app.add_option( "--format", options.format,
            "with --output-dir: write every result in this format instead "
            "of its input's (obj, off, stl, ply or cv_tsf3d)" )
+        ->type_name( "EXT" )
         ->check( CLI::IsMember( { "obj", "off", "stl", "ply", "cv_tsf3d" },
             CLI::ignore_case ) )
         ->needs( output_directory );
     app.add_option( "-j,--jobs", options.jobs,
            "with --output-dir: simplify this many files at once, each in a "
            "process of its own (default 1)" )
+        ->type_name( "N" )
         ->check( CLI::Range( 1, 1024 ) )
         ->needs( output_directory );
     auto* target = app.add_option( "--target", options.target,
@@ -391,7 +394,8 @@ int main( int argc, char** argv )
     app.add_flag( "--no-diagnostics", options.no_diagnostics,
         "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
     app.add_flag( "--json", options.json,
-        "print the summary as one JSON object on standard output" );
+        "print the summary as one JSON object on standard output (one line "
+        "per file with --output-dir)" );
     app.add_flag( "-v,--verbose", options.verbose, "show progress" );
     try
     {
