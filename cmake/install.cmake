@@ -6,6 +6,23 @@
 # Nothing installed holds a path of the build machine: headers are found
 # relative to the package file, libraries relative to each binary ($ORIGIN).
 include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
+
+set(QUARN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quarn
+  CACHE STRING "Folder of QuarnConfig.cmake, relative to the prefix")
+
+# Gives a target installed into `destination` (relative to the prefix) a
+# run path to the library folder relative to its own location, so that an
+# installed tree works wherever it is moved.
+function(quarn_install_rpath target destination)
+  file(RELATIVE_PATH to_libraries /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+  if(to_libraries STREQUAL "")
+    set(path "$ORIGIN")
+  else()
+    set(path "$ORIGIN/${to_libraries}")
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${path}")
+endfunction()
 
 set(corvane_libraries)
 foreach(module basic geometry mesh io model)
@@ -48,8 +65,8 @@ if(TARGET quarn-simplify)
   install(TARGETS quarn-simplify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The Python modules are installed by the rules of their own folders, each
-# with quarn_install_rpath(<module> <its destination>).
+# The Python modules are installed by quarn_add_python_module
+# (QuarnPython.cmake), into <libdir>/python<version>/site-packages.
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarnConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/QuarnConfig.cmake

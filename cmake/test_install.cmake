@@ -4,7 +4,9 @@
 # depends on where it was built or first installed.
 #
 # Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, CXX,
-# CXX_FLAGS (the sanitizer flags of the build, if any).
+# CXX_FLAGS (the sanitizer flags of the build, if any), and when the Python
+# modules are built PYTHON_VERSIONS (comma-separated) with PYTHON_<version>,
+# each version's interpreter.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # Libraries are found through run paths only.
@@ -50,7 +52,7 @@ endforeach()
 
 # Every installed binary looks for the libraries relative to itself only.
 find_program(READELF readelf REQUIRED)
-file(GLOB binaries ${prefix}/${LIBDIR}/*.so ${prefix}/${BINDIR}/*)
+file(GLOB_RECURSE binaries ${prefix}/${LIBDIR}/*.so ${prefix}/${BINDIR}/*)
 foreach(binary IN LISTS binaries)
   run(${READELF} -d ${binary})
   string(REGEX MATCHALL "R(UN)?PATH\\)[^\n]*" paths "${out}")
@@ -84,3 +86,14 @@ run(${prefix}/${BINDIR}/quarn-simplify ${SOURCE_DIR}/data/sphereWithHole.stl
 if(NOT out MATCHES "2 of 2 files simplified")
   message(FATAL_ERROR "unexpected batch summary: ${out}")
 endif()
+
+# The Python example on the installed modules of each interpreter.
+string(REPLACE "," ";" versions "${PYTHON_VERSIONS}")
+foreach(version IN LISTS versions)
+  set(ENV{PYTHONPATH} ${prefix}/${LIBDIR}/python${version}/site-packages)
+  set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+  run(${PYTHON_${version}} ${SOURCE_DIR}/examples/surface_from_arrays.py ${WORK}/terrain-${version})
+  if(NOT EXISTS ${WORK}/terrain-${version}.vtp)
+    message(FATAL_ERROR "Python ${version}: the example wrote nothing\n${out}")
+  endif()
+endforeach()

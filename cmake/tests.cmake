@@ -24,6 +24,16 @@ if(QUARN_SANITIZE)
   set(consumer_flags "-fsanitize=address,undefined")
 endif()
 
+# The installed Python modules, each run with its interpreter.
+set(python_arguments "")
+if(QUARN_BUILD_PYTHON)
+  string(REPLACE ";" "," versions "${QUARN_PYTHON_VERSIONS}")
+  list(APPEND python_arguments -DPYTHON_VERSIONS=${versions})
+  foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
+    list(APPEND python_arguments -DPYTHON_${version}=${QUARN_PYTHON_${version}_EXECUTABLE})
+  endforeach()
+endif()
+
 if(QUARN_INSTALL AND QUARN_BUILD_TOOLS)
   add_test(NAME quarn_install_and_consume
     COMMAND ${CMAKE_COMMAND}
@@ -35,6 +45,7 @@ if(QUARN_INSTALL AND QUARN_BUILD_TOOLS)
       -DCMAKEDIR=${QUARN_INSTALL_CMAKEDIR}
       -DCXX=${CMAKE_CXX_COMPILER}
       -DCXX_FLAGS=${consumer_flags}
+      ${python_arguments}
       -P ${CMAKE_CURRENT_LIST_DIR}/test_install.cmake)
   set_tests_properties(quarn_install_and_consume PROPERTIES TIMEOUT 600)
 endif()

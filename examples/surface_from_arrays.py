@@ -1,8 +1,9 @@
 """Builds a triangulated surface from flat arrays of coordinates and vertex
-indices and writes it as a viewable VTK file (open it in ParaView), with its
-heights as a vertex attribute to colour by.
+indices, simplifies it to a fifth of its triangles and writes it as a
+viewable VTK file (open it in ParaView), with its heights as a vertex
+attribute to colour by.
 
-    PYTHONPATH=build/python python3.10 examples/surface_from_arrays.py [PREFIX]
+    PYTHONPATH=build/python/3.10 python3.10 examples/surface_from_arrays.py [PREFIX]
 """
 
 import array
@@ -11,6 +12,7 @@ import sys
 
 import corvane_py_mesh as mesh
 import quarn_zentrim_py_conversion as conversion
+import quarn_zentrim_py_qem_proxy as qem
 
 
 def terrain(n):
@@ -34,8 +36,10 @@ def main():
     # Any buffer of numbers works (array.array, NumPy arrays, memoryviews),
     # flat or one row per point and per triangle.
     surface = mesh.TriangulatedSurface3D(points, triangles)
+    # Vertex attributes follow the vertices that remain.
     surface.set_vertex_attribute("height", points[2::3])
-    print(f"{surface.nb_vertices()} vertices, {surface.nb_polygons()} triangles")
+    # In place; no cost trace or snapshot files.
+    print(qem.simplify(surface, ratio=0.2, diagnostics=False))
     print(conversion.save_viewable_triangulated_surface3D(surface, prefix))
 
 
