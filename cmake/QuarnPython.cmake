@@ -101,7 +101,17 @@ function(quarn_add_python_test name version directory module)
   add_test(NAME ${name}_${version}
     COMMAND ${QUARN_PYTHON_${version}_EXECUTABLE} -m unittest -v ${module}
     WORKING_DIRECTORY ${directory})
+  set(environment "PYTHONPATH=${path};PYTHONDONTWRITEBYTECODE=1;${arg_ENVIRONMENT}")
+  if(QUARN_SANITIZE)
+    # The interpreter is not instrumented: the sanitizers' runtime goes in
+    # first, and leaks are not reported (the interpreter keeps much alive
+    # until exit).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+      OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND environment "LD_PRELOAD=${runtime}" "ASAN_OPTIONS=detect_leaks=0"
+      "UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
   set_tests_properties(${name}_${version} PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${path};PYTHONDONTWRITEBYTECODE=1;${arg_ENVIRONMENT}"
+    ENVIRONMENT "${environment}"
     TIMEOUT 300)
 endfunction()

@@ -35,6 +35,11 @@ foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
       DIRECTORY ${testing} SOURCES tests/strange_buffers.cpp src/array_input.cpp)
     quarn_python_target(strange strange_buffers ${version})
     target_link_libraries(${strange} PRIVATE corvane_py_buffer_rows)
+    if(QUARN_SANITIZE)
+      # Its buffers overflow their shape's product on purpose, and pybind11
+      # multiplies the shape when it describes a buffer.
+      target_compile_options(${strange} PRIVATE -fno-sanitize=signed-integer-overflow)
+    endif()
     quarn_add_python_test(corvane_python_classes ${version}
       ${CMAKE_CURRENT_SOURCE_DIR}/tests test_mesh_classes PATH ${testing})
     # NumPy and VTK, where the interpreter has them (Debian's python3).

@@ -1,9 +1,12 @@
 #include <corvane/python/array_input.hpp>
 
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include <absl/strings/str_cat.h>
+#include <absl/strings/str_join.h>
 
 namespace py = pybind11;
 
@@ -43,6 +46,35 @@ namespace
     py::tuple items_of( py::handle sequence )
     {
         return py::tuple( py::reinterpret_borrow< py::object >( sequence ) );
+    }
+
+    /// The object's buffer, as py::buffer::request() gives it, once its
+    /// shape is known to multiply out: request() multiplies it without a
+    /// check, and a shape past 2^63 (zero strides make one cheap) overflows.
+    std::unique_ptr< py::buffer_info > request_buffer(
+        py::handle object, const std::string& argument )
+    {
+        auto* view = new Py_buffer();
+        if( PyObject_GetBuffer( object.ptr(), view, PyBUF_STRIDES | PyBUF_FORMAT ) != 0 )
+        {
+            delete view;
+            throw py::error_already_set();
+        }
+        Py_ssize_t total = view->itemsize > 0 ? view->itemsize : 1;
+        for( int i = 0; i < view->ndim; i++ )
+        {
+            if( view->shape[i] < 0
+                || __builtin_mul_overflow( total, view->shape[i], &total ) )
+            {
+                std::vector< Py_ssize_t > shape( view->shape, view->shape + view->ndim );
+                PyBuffer_Release( view );
+                delete view;
+                value_error( argument,
+                    absl::StrCat( "the buffer's shape (", absl::StrJoin( shape, ", " ),
+                        ") does not give a number of values" ) );
+            }
+        }
+        return std::make_unique< py::buffer_info >( view );
     }
 
     quarn::python::BufferView view_of( const py::buffer_info& info )
@@ -158,8 +190,7 @@ namespace quarn
         template < typename T >
         void Rows< T >::read_buffer( py::handle object, index_t width )
         {
-            auto info = std::make_unique< py::buffer_info >(
-                py::reinterpret_borrow< py::buffer >( object ).request() );
+            auto info = request_buffer( object, argument_ );
             const auto view = view_of( *info );
             const auto rows = buffer_rows( view, width, argument_ );
             nb_rows_ = rows.nb_rows;
