@@ -3,7 +3,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
 function(expect_run expected_code)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} TIMEOUT 120
     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT code EQUAL expected_code)
     message(FATAL_ERROR "'${ARGN}' exited ${code}, expected ${expected_code}\n${out}\n${err}")
@@ -75,6 +75,10 @@ expect_run(1 ${TOOL} garbage.off)
 expect_contains("${err}" "garbage.off")
 file(WRITE ${WORK}/lines.obj "v 0 0 0\nv 1 0 0\nl 1 2\n")
 expect_run(1 ${TOOL} lines.obj)
+# A FIFO is refused at once, not waited on.
+execute_process(COMMAND mkfifo ${WORK}/pipe.off)
+expect_run(1 ${TOOL} pipe.off)
+expect_contains("${err}" "pipe.off': not a regular file (a FIFO)")
 
 # Usage errors: status 2; help: status 0.
 expect_run(2 ${TOOL})

@@ -2,6 +2,9 @@
 
 #include <absl/strings/str_cat.h>
 
+#include <corvane/basic/atomic_file_writer.hpp>
+#include <corvane/basic/number_text.hpp>
+
 #include <corvane/mesh/edged_curve.hpp>
 #include <corvane/mesh/hybrid_solid.hpp>
 #include <corvane/mesh/point_set.hpp>
@@ -264,9 +267,9 @@ namespace quarn
                 absl::StrAppend( &extent, separator, "0 ",
                     axis < d ? cells_number[axis] : 0 );
                 absl::StrAppend( &origin_text, separator,
-                    vtk_xml::format_double( axis < d ? origin.value( axis ) : 0. ) );
+                    double_text( axis < d ? origin.value( axis ) : 0. ) );
                 absl::StrAppend( &spacing_text, separator,
-                    vtk_xml::format_double( axis < d ? spacing[axis] : 1. ) );
+                    double_text( axis < d ? spacing[axis] : 1. ) );
             }
             VtkXmlFile file{ "ImageData" };
             file.text( absl::StrCat( "<ImageData WholeExtent=\"", extent,
@@ -371,7 +374,7 @@ namespace quarn
             std::string save()
             {
                 text_ += "</vtkMultiBlockDataSet>\n</VTKFile>\n";
-                vtk_xml::AtomicFile file{ caller_, vtm_ };
+                AtomicFileWriter file{ vtm_, absl::StrCat( "[", caller_, "]" ) };
                 file.write( text_ );
                 file.commit();
                 return vtm_;

@@ -1,15 +1,13 @@
 #include "vtk_xml_file.hpp"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <absl/strings/str_cat.h>
+
+#include <corvane/basic/atomic_file_writer.hpp>
 
 static_assert( __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
     "The files declare little-endian data written as in memory" );
@@ -27,24 +25,6 @@ namespace quarn
             {
                 throw CorvaneException( "[", caller, "] cannot ", what, " \"",
                     path, "\": ", std::strerror( error ) );
-            }
-
-            bool write_all( int fd, absl::string_view data )
-            {
-                while( !data.empty() )
-                {
-                    const auto written = ::write( fd, data.data(), data.size() );
-                    if( written < 0 )
-                    {
-                        if( errno == EINTR )
-                        {
-                            continue;
-                        }
-                        return false;
-                    }
-                    data.remove_prefix( static_cast< std::size_t >( written ) );
-                }
-                return true;
             }
         } // namespace
 
@@ -115,67 +95,6 @@ namespace quarn
             return result;
         }
 
-        std::string format_double( double value )
-        {
-            char text[32];
-            std::snprintf( text, sizeof( text ), "%.17g", value );
-            return text;
-        }
-
-        AtomicFile::AtomicFile( const char* caller, std::string path )
-            : caller_( caller ), path_( std::move( path ) )
-        {
-            static std::atomic< unsigned > counter{ 0 };
-            temporary_ = absl::StrCat(
-                path_, ".tmp-", ::getpid(), "-", counter.fetch_add( 1 ) );
-            fd_ = ::open( temporary_.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
-            if( fd_ < 0 )
-            {
-                vtk_xml::fail( caller_, "write", path_, errno );
-            }
-        }
-
-        AtomicFile::~AtomicFile()
-        {
-            if( fd_ >= 0 )
-            {
-                ::close( fd_ );
-            }
-            if( !temporary_.empty() )
-            {
-                ::unlink( temporary_.c_str() );
-            }
-        }
-
-        void AtomicFile::fail( int error )
-        {
-            vtk_xml::fail( caller_, "write", path_, error );
-        }
-
-        void AtomicFile::write( absl::string_view data )
-        {
-            if( !write_all( fd_, data ) )
-            {
-                fail( errno );
-            }
-        }
-
-        void AtomicFile::commit()
-        {
-            const auto fd = fd_;
-            fd_ = -1;
-            if( ::close( fd ) != 0 )
-            {
-                fail( errno );
-            }
-            if( ::rename( temporary_.c_str(), path_.c_str() ) != 0 )
-            {
-                fail( errno );
-            }
-            temporary_.clear();
-        }
-
         void make_folder( const char* caller, const std::string& path )
         {
             if( ::mkdir( path.c_str(), 0777 ) == 0 )
@@ -194,12 +113,22 @@ namespace quarn
 
         VtkXmlFile::VtkXmlFile( const char* type ) : type_( type ) {}
 
-        void VtkXmlFile::add_tag(
+        std::size_t VtkXmlFile::add_tag(
             absl::string_view name, const char* type, index_t components )
         {
+            // NumberOfComponents only when above 1, as VTK writes it: some
+            // readers (meshio) then read the cell arrays as flat lists.
             absl::StrAppend( &body_, "<DataArray type=\"", type, "\" Name=\"",
-                escape( name ), "\" NumberOfComponents=\"", components,
-                "\" format=\"appended\" offset=\"", offset_, "\"/>\n" );
+                escape( name ), "\"" );
+            if( components > 1 )
+            {
+                absl::StrAppend(
+                    &body_, " NumberOfComponents=\"", components, "\"" );
+            }
+            body_ += " format=\"appended\" offset=\"";
+            const auto position = body_.size();
+            body_ += "\"/>\n";
+            return position;
         }
 
         void VtkXmlFile::add_attributes(
@@ -246,17 +175,35 @@ namespace quarn
 
         void VtkXmlFile::save( const char* caller, const std::string& path ) const
         {
-            AtomicFile file{ caller, path };
-            file.write( absl::StrCat( "<?xml version=\"1.0\"?>\n",
+            AtomicFileWriter file{ path, absl::StrCat( "[", caller, "]" ) };
+            std::vector< std::uint64_t > offsets( arrays_.size() );
+            std::uint64_t offset = 0;
+            for( auto a = arrays_.size(); a-- > 0; )
+            {
+                offsets[a] = offset;
+                offset += sizeof( std::uint64_t ) + arrays_[a].size;
+            }
+            std::string header = absl::StrCat( "<?xml version=\"1.0\"?>\n",
                 "<VTKFile type=\"", type_,
                 "\" version=\"1.0\" byte_order=\"LittleEndian\" "
-                "header_type=\"UInt64\">\n",
-                body_, "<AppendedData encoding=\"raw\">\n_" ) );
-            std::vector< char > buffer;
-            for( const auto& array : arrays_ )
+                "header_type=\"UInt64\">\n" );
+            std::size_t copied = 0;
+            for( std::size_t a = 0; a < arrays_.size(); a++ )
             {
-                file.write( { reinterpret_cast< const char* >( &array.size ),
-                    sizeof( array.size ) } );
+                const auto position = arrays_[a].tag_position;
+                absl::StrAppend( &header,
+                    absl::string_view{ body_ }.substr( copied, position - copied ),
+                    offsets[a] );
+                copied = position;
+            }
+            absl::StrAppend( &header, absl::string_view{ body_ }.substr( copied ),
+                "<AppendedData encoding=\"raw\">\n_" );
+            file.write( header );
+            std::vector< char > buffer;
+            for( auto a = arrays_.size(); a-- > 0; )
+            {
+                const auto& array = arrays_[a];
+                file.write( &array.size, sizeof( array.size ) );
                 buffer.resize(
                     std::max< std::size_t >( 1 << 20, array.max_element_bytes ) );
                 auto produce = array.produce;
@@ -270,7 +217,7 @@ namespace quarn
                             array.name, "\" of \"", path,
                             "\" does not have the size announced" );
                     }
-                    file.write( { buffer.data(), bytes } );
+                    file.write( buffer.data(), bytes );
                     done += bytes;
                 }
             }

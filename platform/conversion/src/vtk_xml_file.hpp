@@ -26,40 +26,15 @@ namespace quarn
         /// Text made safe for an XML attribute value.
         std::string escape( absl::string_view text );
 
-        /// Shortest text that reads back as the same double.
-        std::string format_double( double value );
-
         /// Creates the folder unless it exists. Throws CorvaneException
         /// naming the folder and the reason.
         void make_folder( const char* caller, const std::string& path );
 
-        /// A file written under a temporary name beside its path and renamed
-        /// to the path by commit(), so the path holds either its former
-        /// content or the whole new file. Failures throw CorvaneException
-        /// (from caller) naming the path and the system's reason; the
-        /// temporary file is removed unless committed.
-        class AtomicFile
-        {
-        public:
-            AtomicFile( const char* caller, std::string path );
-            ~AtomicFile();
-            AtomicFile( const AtomicFile& ) = delete;
-            AtomicFile& operator=( const AtomicFile& ) = delete;
-
-            void write( absl::string_view data );
-            void commit();
-
-        private:
-            [[noreturn]] void fail( int error );
-
-            const char* caller_;
-            std::string path_;
-            std::string temporary_;
-            int fd_{ -1 };
-        };
-
         /// A VTK XML file whose data arrays are stored raw in the appended
-        /// section, each after its byte count (UInt64), little-endian. The
+        /// section, each after its byte count (UInt64), little-endian, in
+        /// the reverse order of their tags: a reader that rewrites the
+        /// offsets one array at a time while converting raw data (meshio)
+        /// then never takes a rewritten offset for another array's. The
         /// arrays are produced piece by piece while the file is written, so
         /// memory stays small whatever the mesh size: every array is given
         /// by a function filling the values of one element at a time, which
@@ -88,13 +63,13 @@ namespace quarn
                 std::size_t max_element_values,
                 Fill fill )
             {
-                add_tag( name, type_name( static_cast< T* >( nullptr ) ),
-                    components );
+                const auto tag_position = add_tag( name,
+                    type_name( static_cast< T* >( nullptr ) ), components );
                 const auto size = nb_values * sizeof( T );
                 const auto max_values =
                     std::max< std::size_t >( max_element_values, 1 );
                 index_t element = 0;
-                arrays_.push_back( { std::string( name ), size,
+                arrays_.push_back( { std::string( name ), size, tag_position,
                     max_values * sizeof( T ),
                     [fill, element, nb_elements, max_values](
                         char* buffer, std::size_t capacity ) mutable {
@@ -110,7 +85,6 @@ namespace quarn
                         return static_cast< std::size_t >(
                             reinterpret_cast< char* >( out ) - buffer );
                     } } );
-                offset_ += sizeof( std::uint64_t ) + size;
             }
 
             /// One Float64 array per numeric attribute of the manager
@@ -130,6 +104,8 @@ namespace quarn
             {
                 std::string name;
                 std::uint64_t size;
+                /// Where its offset goes in the body.
+                std::size_t tag_position;
                 std::size_t max_element_bytes;
                 /// Fills the buffer with whole elements; returns the bytes.
                 std::function< std::size_t( char*, std::size_t ) > produce;
@@ -147,13 +123,13 @@ namespace quarn
             {
                 return "UInt8";
             }
-            void add_tag(
+            /// Appends the tag, returns where its offset goes.
+            std::size_t add_tag(
                 absl::string_view name, const char* type, index_t components );
 
             const char* type_;
             std::string body_;
             std::vector< Array > arrays_;
-            std::uint64_t offset_{ 0 };
         };
     } // namespace vtk_xml
 } // namespace quarn

@@ -1,5 +1,6 @@
-"""Reads every viewable file back with VTK's own XML readers and compares it
-with the manifest written beside the files by conversion_write_samples."""
+"""Reads every viewable file back with VTK's own XML readers, and every .vtu
+also with meshio (both from Debian), and compares it with the manifest written
+beside the files by conversion_write_samples."""
 
 import json
 import math
@@ -8,6 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
+import meshio
 import vtk
 
 
@@ -118,6 +120,55 @@ class ReadBack(unittest.TestCase):
                 data = self.read(readers[content["kind"]], content["file"])
                 self.check(data, content, entry["function"])
 
+    def solids(self):
+        """(what, path, content) of every .vtu, models' blocks included."""
+        for entry in self.entries:
+            content = entry["content"]
+            if content["kind"] == "vtu":
+                yield entry["function"], content["file"], content
+            elif content["kind"] == "vtm":
+                for group in content["blocks"]:
+                    for dataset in group["datasets"]:
+                        if dataset["dataset"]["kind"] == "vtu":
+                            yield (f"{entry['function']} {dataset['dataset']['file']}",
+                                   os.path.join(self.folder.name, dataset["dataset"]["file"]),
+                                   dataset["dataset"])
+
+    def test_solids_read_back_the_same_in_meshio(self):
+        solids = list(self.solids())
+        self.assertEqual(len(solids), 9)
+        for what, path, content in solids:
+            with self.subTest(what):
+                mesh = meshio.read(path)
+                self.assert_close(mesh.points.ravel().tolist(), content["points"],
+                                  f"{what} points")
+                polyhedral = any(cell_type == vtk.VTK_POLYHEDRON
+                                 for cell_type, _ in content["cells"])
+                if polyhedral:
+                    # meshio groups polyhedra by vertex count, and pairs the
+                    # groups with their cell data in another order: compare
+                    # the faces and the values as collections.
+                    faces = sorted(sorted([face.tolist() for face in cell])
+                                   for block in mesh.cells for cell in block.data)
+                    self.assertEqual(faces, sorted(sorted(cell) for cell in content["faces"]),
+                                     what)
+                else:
+                    cells = [[block.type, row.tolist()]
+                             for block in mesh.cells for row in block.data]
+                    self.assertEqual(cells, [[MESHIO_TYPES[cell_type], meshio_order(cell_type, vertices)]
+                                             for cell_type, vertices in content["cells"]],
+                                     what)
+                self.assertEqual(sorted(mesh.point_data), sorted(content["point_data"]), what)
+                for name, values in content["point_data"].items():
+                    self.assert_close(mesh.point_data[name].ravel().tolist(), values,
+                                      f"{what} point data {name}")
+                self.assertEqual(sorted(mesh.cell_data), sorted(content["cell_data"]), what)
+                for name, values in content["cell_data"].items():
+                    read = [v for block in mesh.cell_data[name] for v in block.ravel().tolist()]
+                    if polyhedral:
+                        read, values = sorted(read), sorted(values)
+                    self.assert_close(read, values, f"{what} cell data {name}")
+
     def test_models_open_with_all_their_blocks(self):
         models = [e for e in self.entries if e["content"]["kind"] == "vtm"]
         self.assertEqual(len(models), 4)
@@ -139,6 +190,17 @@ class ReadBack(unittest.TestCase):
                         dataset = block.GetBlock(d)
                         self.assertIsNotNone(dataset, what)
                         self.check(dataset, expected["dataset"], what)
+
+
+MESHIO_TYPES = {vtk.VTK_TETRA: "tetra", vtk.VTK_HEXAHEDRON: "hexahedron",
+                vtk.VTK_WEDGE: "wedge", vtk.VTK_PYRAMID: "pyramid"}
+
+
+def meshio_order(cell_type, vertices):
+    """meshio numbers a wedge's corners the other way round each triangle."""
+    if cell_type == vtk.VTK_WEDGE:
+        return [vertices[i] for i in (0, 2, 1, 3, 5, 4)]
+    return vertices
 
 
 class _ErrorObserver:

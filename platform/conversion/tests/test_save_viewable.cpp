@@ -86,10 +86,10 @@ namespace quarn
                 std::string message;
             } cases[] = {
                 { "missing folder", folder_ + "/missing/points",
-                    "[save_viewable_point_set] cannot write \"" + folder_
+                    "[save_viewable_point_set] cannot create \"" + folder_
                         + "/missing/points.vtp\": No such file or directory" },
                 { "target is a folder", folder_ + "/busy",
-                    "[save_viewable_point_set] cannot write \"" + folder_
+                    "[save_viewable_point_set] cannot replace \"" + folder_
                         + "/busy.vtp\": Is a directory" },
                 { "empty prefix", "",
                     "[save_viewable_point_set] the prefix is empty: no file "
@@ -132,7 +132,7 @@ namespace quarn
             // In a child process: root gives up its rights there (to
             // "nobody", who may not enter the folder); others lose the
             // folder's write permission.
-            const auto expected = "[save_viewable_point_set] cannot write \""
+            const auto expected = "[save_viewable_point_set] cannot create \""
                                   + folder_ + "/points.vtp\": Permission denied";
             EXPECT_EXIT(
                 {

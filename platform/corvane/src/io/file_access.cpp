@@ -1,19 +1,52 @@
 #include "file_access.hpp"
 
-#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <absl/strings/ascii.h>
+#include <absl/strings/str_cat.h>
 
 namespace
 {
-    constexpr size_t BUFFER_SIZE = 1 << 20;
+    /// A file that reports size 0 is read in growing pieces from this
+    /// size, up to the bound.
+    constexpr size_t PSEUDO_FILE_CHUNK = 1 << 16;
+    constexpr size_t MAX_PSEUDO_FILE_SIZE = size_t{ 1 } << 28;
 
-    std::atomic< unsigned > temporary_counter{ 0 };
+    /// Closes the descriptor on every way out.
+    struct Descriptor
+    {
+        int fd;
+        ~Descriptor()
+        {
+            ::close( fd );
+        }
+    };
+
+    const char* file_kind( mode_t mode )
+    {
+        if( S_ISFIFO( mode ) )
+        {
+            return "a FIFO";
+        }
+        if( S_ISCHR( mode ) )
+        {
+            return "a character device";
+        }
+        if( S_ISBLK( mode ) )
+        {
+            return "a block device";
+        }
+        if( S_ISSOCK( mode ) )
+        {
+            return "a socket";
+        }
+        return "a special file";
+    }
 } // namespace
 
 namespace quarn
@@ -23,53 +56,91 @@ namespace quarn
         std::string read_file( absl::string_view path, absl::string_view context )
         {
             const std::string name{ path };
-            const auto fail = [&]( int error ) {
-                throw CorvaneException( context, " cannot read '", name,
-                    "': ", std::strerror( error ) );
+            const auto refuse = [&]( absl::string_view reason ) {
+                throw CorvaneException(
+                    context, " cannot read '", name, "': ", reason );
             };
-            const int fd = ::open( name.c_str(), O_RDONLY | O_CLOEXEC );
+            const auto fail = [&]( int error ) { refuse( std::strerror( error ) ); };
+            const auto refuse_special = [&]( mode_t mode ) {
+                if( S_ISDIR( mode ) )
+                {
+                    fail( EISDIR );
+                }
+                refuse( absl::StrCat(
+                    "not a regular file (", file_kind( mode ), ")" ) );
+            };
+            // Look before opening: opening a FIFO waits for a writer and
+            // opening a device may act on it.
+            struct stat status;
+            if( ::stat( name.c_str(), &status ) != 0 )
+            {
+                fail( errno );
+            }
+            if( !S_ISREG( status.st_mode ) )
+            {
+                refuse_special( status.st_mode );
+            }
+            // Non-blocking, and checked again once open: the path may have
+            // been replaced in between.
+            const int fd = ::open( name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK );
             if( fd < 0 )
             {
                 fail( errno );
             }
-            struct stat status;
+            Descriptor closer{ fd };
             if( ::fstat( fd, &status ) != 0 )
             {
-                const int error = errno;
-                ::close( fd );
-                fail( error );
+                fail( errno );
             }
             if( !S_ISREG( status.st_mode ) )
             {
-                ::close( fd );
-                fail( S_ISDIR( status.st_mode ) ? EISDIR : EINVAL );
+                refuse_special( status.st_mode );
             }
-            std::string content;
-            content.resize( static_cast< size_t >( status.st_size ) );
-            size_t done = 0;
-            while( done < content.size() )
+            const auto flags = ::fcntl( fd, F_GETFL );
+            if( flags < 0 || ::fcntl( fd, F_SETFL, flags & ~O_NONBLOCK ) != 0 )
             {
-                const auto got =
-                    ::read( fd, &content[done], content.size() - done );
+                fail( errno );
+            }
+            // A file of a pseudo file system (/proc, /sys) reports size 0
+            // and has content: it is read to its end, within a bound.
+            const bool announced = status.st_size > 0;
+            std::string content;
+            content.resize( announced ? static_cast< size_t >( status.st_size )
+                                      : PSEUDO_FILE_CHUNK );
+            size_t done = 0;
+            while( true )
+            {
+                if( done == content.size() )
+                {
+                    if( announced )
+                    {
+                        break;
+                    }
+                    if( content.size() >= MAX_PSEUDO_FILE_SIZE )
+                    {
+                        refuse( absl::StrCat( "reports a size of 0 but holds "
+                                              "more than ",
+                            MAX_PSEUDO_FILE_SIZE, " bytes" ) );
+                    }
+                    content.resize( 2 * content.size() );
+                }
+                const auto got = ::read( fd, &content[done], content.size() - done );
                 if( got < 0 )
                 {
                     if( errno == EINTR )
                     {
                         continue;
                     }
-                    const int error = errno;
-                    ::close( fd );
-                    fail( error );
+                    fail( errno );
                 }
                 if( got == 0 )
                 {
-                    // The file shrank while being read.
+                    // The end, or the file shrank while being read.
                     content.resize( done );
                     break;
                 }
                 done += static_cast< size_t >( got );
             }
-            ::close( fd );
             return content;
         }
 
@@ -89,102 +160,6 @@ namespace quarn
             const auto slash = path.rfind( '/' );
             return slash == absl::string_view::npos ? path
                                                     : path.substr( slash + 1 );
-        }
-
-        AtomicFileWriter::AtomicFileWriter(
-            absl::string_view path, absl::string_view context )
-            : path_( path ), context_( context ), buffer_( BUFFER_SIZE )
-        {
-            // A name of our own beside the target; O_EXCL so that two writers
-            // of the same target never share a temporary file.
-            for( int attempt = 0; attempt < 100; attempt++ )
-            {
-                temporary_ = absl::StrCat( path_, ".tmp", ::getpid(), "_",
-                    temporary_counter.fetch_add( 1 ) );
-                fd_ = ::open( temporary_.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
-                if( fd_ >= 0 || errno != EEXIST )
-                {
-                    break;
-                }
-            }
-            if( fd_ < 0 )
-            {
-                const int error = errno;
-                temporary_.clear();
-                fail( "cannot create", error );
-            }
-        }
-
-        AtomicFileWriter::~AtomicFileWriter()
-        {
-            discard();
-        }
-
-        void AtomicFileWriter::flush()
-        {
-            write_through( buffer_.data(), used_ );
-            used_ = 0;
-        }
-
-        void AtomicFileWriter::write_through( const void* data, size_t size )
-        {
-            const char* bytes = static_cast< const char* >( data );
-            while( size > 0 )
-            {
-                const auto written = ::write( fd_, bytes, size );
-                if( written < 0 )
-                {
-                    if( errno == EINTR )
-                    {
-                        continue;
-                    }
-                    fail( "cannot write", errno );
-                }
-                bytes += written;
-                size -= static_cast< size_t >( written );
-            }
-        }
-
-        void AtomicFileWriter::commit()
-        {
-            flush();
-            if( ::fsync( fd_ ) != 0 )
-            {
-                fail( "cannot write", errno );
-            }
-            const int fd = fd_;
-            fd_ = -1;
-            if( ::close( fd ) != 0 )
-            {
-                fail( "cannot write", errno );
-            }
-            if( ::rename( temporary_.c_str(), path_.c_str() ) != 0 )
-            {
-                fail( "cannot replace", errno );
-            }
-            temporary_.clear();
-        }
-
-        void AtomicFileWriter::fail( absl::string_view what, int error )
-        {
-            discard();
-            throw CorvaneException( context_, " ", what, " '", path_,
-                "': ", std::strerror( error ) );
-        }
-
-        void AtomicFileWriter::discard()
-        {
-            if( fd_ >= 0 )
-            {
-                ::close( fd_ );
-                fd_ = -1;
-            }
-            if( !temporary_.empty() )
-            {
-                ::unlink( temporary_.c_str() );
-                temporary_.clear();
-            }
         }
     } // namespace detail
 } // namespace quarn

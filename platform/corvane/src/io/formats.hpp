@@ -2,6 +2,8 @@
 
 #include <absl/strings/string_view.h>
 
+#include <corvane/basic/atomic_file_writer.hpp>
+#include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_arrays.hpp>
 #include <corvane/mesh/surface_mesh.hpp>
 
@@ -9,8 +11,6 @@ namespace quarn
 {
     namespace detail
     {
-        class AtomicFileWriter;
-
         // Readers: `name` is the file name and `context` the "[function]"
         // that starts every message.
         SurfaceArrays read_obj( absl::string_view content,
@@ -42,7 +42,22 @@ namespace quarn
         void write_native(
             const TriangulatedSurface< d >& surface, AtomicFileWriter& out );
 
-        /// Appends the shortest text that reads back as exactly `value`.
-        void append_number( std::string& text, double value );
+        /// A mesh file format of the import and the export.
+        struct SurfaceFormat
+        {
+            /// Lower case, with its dot.
+            absl::string_view extension;
+            SurfaceArrays ( *read )( absl::string_view content,
+                absl::string_view name,
+                absl::string_view context );
+            void ( *write )(
+                const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out );
+        };
+
+        /// The format of the path's extension, case-insensitive. Throws
+        /// CorvaneException starting with `context`, naming the path, its
+        /// extension and the supported ones.
+        const SurfaceFormat& surface_format(
+            absl::string_view path, absl::string_view context );
     } // namespace detail
 } // namespace quarn

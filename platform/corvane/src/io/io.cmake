@@ -11,6 +11,7 @@ corvane_module(io
   src/io/stl.cpp
   src/io/ply.cpp
   src/io/triangulated_surface_file.cpp
+  src/io/surface_formats.cpp
   src/io/surface_import.cpp
   src/io/surface_export.cpp)
 target_link_libraries(corvane_io

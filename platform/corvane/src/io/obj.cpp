@@ -113,7 +113,7 @@ namespace quarn
                 for( const auto value : point.values() )
                 {
                     line.push_back( ' ' );
-                    append_number( line, value );
+                    append_double( line, value );
                 }
                 line.push_back( '\n' );
                 out.write( line );

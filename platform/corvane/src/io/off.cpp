@@ -148,7 +148,7 @@ namespace quarn
                     {
                         line.push_back( ' ' );
                     }
-                    append_number( line, value );
+                    append_double( line, value );
                 }
                 line.push_back( '\n' );
                 out.write( line );

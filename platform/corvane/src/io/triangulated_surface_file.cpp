@@ -22,7 +22,7 @@ namespace
     class ChecksummedWriter
     {
     public:
-        explicit ChecksummedWriter( quarn::detail::AtomicFileWriter& out )
+        explicit ChecksummedWriter( quarn::AtomicFileWriter& out )
             : out_( out ), crc_( crc32( 0L, Z_NULL, 0 ) )
         {
         }
@@ -37,7 +37,7 @@ namespace
         }
 
     private:
-        quarn::detail::AtomicFileWriter& out_;
+        quarn::AtomicFileWriter& out_;
         uLong crc_;
     };
 } // namespace
@@ -195,7 +195,7 @@ namespace quarn
         const TriangulatedSurface< d >& surface, absl::string_view filename )
     {
         constexpr absl::string_view CONTEXT = "[save_triangulated_surface]";
-        detail::AtomicFileWriter out{ filename, CONTEXT };
+        AtomicFileWriter out{ filename, CONTEXT };
         detail::write_native( surface, out );
         out.commit();
     }

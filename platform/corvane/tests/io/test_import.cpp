@@ -1,6 +1,10 @@
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +381,42 @@ namespace quarn
             {
                 EXPECT_NE( std::string{ error.what() }.find( "No such file" ),
                     std::string::npos ) << error.what();
+            }
+        }
+
+        TEST_F( ImportFile, special_files_are_refused_without_waiting )
+        {
+            ASSERT_EQ( ::mkfifo( path( "pipe.off" ).c_str(), 0600 ), 0 );
+            std::filesystem::create_symlink( "/dev/null", path( "null.stl" ) );
+            std::filesystem::create_directory( path( "folder.obj" ) );
+            // A file of /proc reports size 0 but has content, which is read.
+            std::filesystem::create_symlink( "/proc/self/status", path( "status.off" ) );
+            const std::vector< std::pair< std::string, std::string > > cases{
+                { "pipe.off", "not a regular file (a FIFO)" },
+                { "null.stl", "not a regular file (a character device)" },
+                { "folder.obj", "Is a directory" },
+                { "status.off", "expected the keyword 'OFF', got 'Name:'" },
+            };
+            for( const auto& file : cases )
+            {
+                SCOPED_TRACE( file.first );
+                // Opening a FIFO for reading would wait for a writer forever:
+                // a hang ends the test program.
+                ::alarm( 60 );
+                try
+                {
+                    import_triangulated_surface( path( file.first ) );
+                    ADD_FAILURE() << "no exception";
+                }
+                catch( const CorvaneException& error )
+                {
+                    const std::string message = error.what();
+                    EXPECT_NE( message.find( path( file.first ) ), std::string::npos )
+                        << message;
+                    EXPECT_NE( message.find( file.second ), std::string::npos )
+                        << message;
+                }
+                ::alarm( 0 );
             }
         }
 

@@ -1,0 +1,205 @@
+#include <corvane/basic/atomic_file_writer.hpp>
+
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <absl/strings/str_cat.h>
+
+namespace
+{
+    constexpr std::size_t BUFFER_SIZE = 1 << 20;
+    /// Room kept for the temporary name's suffix within a file name's 255
+    /// bytes, so that any target name that fits has a temporary name.
+    constexpr std::size_t MAX_NAME_PART = 200;
+    constexpr int MAX_ATTEMPTS = 100;
+
+    std::atomic< unsigned > temporary_counter{ 0 };
+
+    std::string folder_of( const std::string& path )
+    {
+        const auto slash = path.rfind( '/' );
+        if( slash == std::string::npos )
+        {
+            return ".";
+        }
+        return slash == 0 ? "/" : path.substr( 0, slash );
+    }
+
+    /// O_TMPFILE is not known to the kernel or not supported by the file
+    /// system: the named temporary file takes over.
+    bool unnamed_unsupported( int error )
+    {
+        return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+    }
+} // namespace
+
+namespace quarn
+{
+    AtomicFileWriter::AtomicFileWriter( absl::string_view path,
+        absl::string_view context,
+        Temporary temporary )
+        : path_( path ),
+          folder_( folder_of( path_ ) ),
+          context_( context ),
+          buffer_( BUFFER_SIZE )
+    {
+#ifdef O_TMPFILE
+        if( temporary == Temporary::unnamed_when_supported )
+        {
+            fd_ = ::open(
+                folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 );
+            if( fd_ >= 0 )
+            {
+                unnamed_ = true;
+                return;
+            }
+            if( !unnamed_unsupported( errno ) )
+            {
+                fail( "create", errno );
+            }
+        }
+#else
+        (void) temporary;
+#endif
+        create_named();
+    }
+
+    AtomicFileWriter::~AtomicFileWriter()
+    {
+        discard();
+    }
+
+    std::string AtomicFileWriter::temporary_name() const
+    {
+        const auto slash = path_.rfind( '/' );
+        const auto name = slash == std::string::npos ? absl::string_view{ path_ }
+                                                     : absl::string_view{ path_ }.substr( slash + 1 );
+        return absl::StrCat( folder_, "/", name.substr( 0, MAX_NAME_PART ),
+            ".tmp-", ::getpid(), "-", temporary_counter.fetch_add( 1 ) );
+    }
+
+    void AtomicFileWriter::create_named()
+    {
+        // O_EXCL: two writers of the same target never share a file.
+        for( int attempt = 0; attempt < MAX_ATTEMPTS; attempt++ )
+        {
+            temporary_ = temporary_name();
+            fd_ = ::open( temporary_.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
+            if( fd_ >= 0 || errno != EEXIST )
+            {
+                break;
+            }
+        }
+        if( fd_ < 0 )
+        {
+            const int error = errno;
+            temporary_.clear();
+            fail( "create", error );
+        }
+    }
+
+    void AtomicFileWriter::link_unnamed()
+    {
+        const auto proc_path = absl::StrCat( "/proc/self/fd/", fd_ );
+        for( int attempt = 0; attempt < MAX_ATTEMPTS; attempt++ )
+        {
+            auto name = temporary_name();
+            int result = ::linkat( AT_FDCWD, proc_path.c_str(), AT_FDCWD,
+                name.c_str(), AT_SYMLINK_FOLLOW );
+            if( result != 0 && errno == ENOENT
+                && ::access( "/proc/self/fd", X_OK ) != 0 )
+            {
+                // No /proc: linking the descriptor itself needs a
+                // capability that a process may lack.
+                result = ::linkat( fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH );
+            }
+            if( result == 0 )
+            {
+                temporary_ = std::move( name );
+                return;
+            }
+            if( errno != EEXIST )
+            {
+                break;
+            }
+        }
+        fail( "write", errno );
+    }
+
+    void AtomicFileWriter::flush()
+    {
+        write_through( buffer_.data(), used_ );
+        used_ = 0;
+    }
+
+    void AtomicFileWriter::write_through( const void* data, std::size_t size )
+    {
+        const char* bytes = static_cast< const char* >( data );
+        while( size > 0 )
+        {
+            const auto written = ::write( fd_, bytes, size );
+            if( written < 0 )
+            {
+                if( errno == EINTR )
+                {
+                    continue;
+                }
+                fail( "write", errno );
+            }
+            bytes += written;
+            size -= static_cast< std::size_t >( written );
+        }
+    }
+
+    void AtomicFileWriter::commit()
+    {
+        flush();
+        if( ::fsync( fd_ ) != 0 )
+        {
+            fail( "write", errno );
+        }
+        if( unnamed_ )
+        {
+            // linkat cannot replace an existing file: the file gets a unique
+            // name first, then the rename replaces the target atomically.
+            link_unnamed();
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if( ::close( fd ) != 0 )
+        {
+            fail( "write", errno );
+        }
+        if( ::rename( temporary_.c_str(), path_.c_str() ) != 0 )
+        {
+            fail( "replace", errno );
+        }
+        temporary_.clear();
+    }
+
+    void AtomicFileWriter::fail( absl::string_view what, int error )
+    {
+        discard();
+        throw CorvaneException( context_, " cannot ", what, " \"", path_,
+            "\": ", std::strerror( error ) );
+    }
+
+    void AtomicFileWriter::discard()
+    {
+        if( fd_ >= 0 )
+        {
+            ::close( fd_ );
+            fd_ = -1;
+        }
+        if( !temporary_.empty() )
+        {
+            ::unlink( temporary_.c_str() );
+            temporary_.clear();
+        }
+    }
+} // namespace quarn
