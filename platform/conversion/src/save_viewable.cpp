@@ -331,9 +331,17 @@ namespace quarn
                   vtm_( absl::StrCat( folder_, ".vtm" ) )
             {
                 const auto slash = folder_.rfind( '/' );
-                relative_folder_ = slash == std::string::npos
-                                       ? folder_
-                                       : folder_.substr( slash + 1 );
+                const auto folder_name = slash == std::string::npos
+                                             ? folder_
+                                             : folder_.substr( slash + 1 );
+                // The .vtm refers to the folder by name: a name that XML
+                // cannot hold as it is would point elsewhere.
+                if( !vtk_xml::escape( folder_name, relative_folder_ ) )
+                {
+                    throw CorvaneException( "[", caller, "] the prefix \"",
+                        vtk_xml::escape( prefix ), "\" ends in a name that a .vtm "
+                        "file cannot refer to (not UTF-8, or a control character)" );
+                }
                 vtk_xml::make_folder( caller_, folder_ );
                 text_ = "<?xml version=\"1.0\"?>\n<VTKFile "
                         "type=\"vtkMultiBlockDataSet\" version=\"1.0\" "
@@ -358,7 +366,7 @@ namespace quarn
                         components[i].mesh() );
                     absl::StrAppend( &text_, "<DataSet index=\"", i, "\" name=\"",
                         vtk_xml::escape( components[i].name() ), "\" file=\"",
-                        vtk_xml::escape( relative_folder_ ), "/", file, "\"/>\n" );
+                        relative_folder_, "/", file, "\"/>\n" );
                 }
                 text_ += "</Block>\n";
             }
@@ -384,6 +392,7 @@ namespace quarn
             const char* caller_;
             std::string folder_;
             std::string vtm_;
+            /// The folder's name, escaped for the .vtm.
             std::string relative_folder_;
             std::string text_;
             index_t nb_groups_{ 0 };

@@ -26,6 +26,66 @@ namespace quarn
                 throw CorvaneException( "[", caller, "] cannot ", what, " \"",
                     path, "\": ", std::strerror( error ) );
             }
+
+            constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+            bool is_continuation( absl::string_view text, std::size_t i )
+            {
+                return i < text.size()
+                       && ( static_cast< unsigned char >( text[i] ) & 0xC0 ) == 0x80;
+            }
+
+            /// Length of the UTF-8 sequence that starts the text (a lead byte
+            /// of 0x80 or more), or 0 when it is not one of a character that
+            /// XML 1.0 allows: overlong forms, surrogates, code points past
+            /// U+10FFFF, U+FFFE and U+FFFF are refused.
+            std::size_t utf8_sequence_length( absl::string_view text )
+            {
+                const auto byte = [&text]( std::size_t i ) {
+                    return static_cast< unsigned char >( text[i] );
+                };
+                const auto lead = byte( 0 );
+                std::size_t length = 0;
+                unsigned char low = 0x80;
+                unsigned char high = 0xBF;
+                if( lead >= 0xC2 && lead <= 0xDF )
+                {
+                    length = 2;
+                }
+                else if( lead >= 0xE0 && lead <= 0xEF )
+                {
+                    length = 3;
+                    low = lead == 0xE0 ? 0xA0 : 0x80;
+                    high = lead == 0xED ? 0x9F : 0xBF;
+                }
+                else if( lead >= 0xF0 && lead <= 0xF4 )
+                {
+                    length = 4;
+                    low = lead == 0xF0 ? 0x90 : 0x80;
+                    high = lead == 0xF4 ? 0x8F : 0xBF;
+                }
+                else
+                {
+                    return 0;
+                }
+                if( text.size() < length || byte( 1 ) < low || byte( 1 ) > high )
+                {
+                    return 0;
+                }
+                for( std::size_t i = 2; i < length; i++ )
+                {
+                    if( !is_continuation( text, i ) )
+                    {
+                        return 0;
+                    }
+                }
+                if( lead == 0xEF && byte( 1 ) == 0xBF
+                    && ( byte( 2 ) == 0xBE || byte( 2 ) == 0xBF ) )
+                {
+                    return 0;
+                }
+                return length;
+            }
         } // namespace
 
         std::string file_name( const char* caller,
@@ -51,47 +111,73 @@ namespace quarn
             return absl::StrCat( prefix, extension );
         }
 
-        std::string escape( absl::string_view text )
+        bool escape( absl::string_view text, std::string& out )
         {
-            std::string result;
-            result.reserve( text.size() );
-            for( const char c : text )
+            bool exact = true;
+            out.reserve( out.size() + text.size() );
+            for( std::size_t i = 0; i < text.size(); )
             {
-                switch( c )
+                const auto c = static_cast< unsigned char >( text[i] );
+                if( c >= 0x80 )
                 {
-                case '&':
-                    result += "&amp;";
-                    break;
-                case '<':
-                    result += "&lt;";
-                    break;
-                case '>':
-                    result += "&gt;";
-                    break;
-                case '"':
-                    result += "&quot;";
-                    break;
-                case '\n':
-                    result += "&#10;";
-                    break;
-                case '\r':
-                    result += "&#13;";
-                    break;
-                case '\t':
-                    result += "&#9;";
-                    break;
-                default:
-                    // Other control characters are not allowed in XML 1.0.
-                    if( static_cast< unsigned char >( c ) < 0x20 )
+                    const auto length = utf8_sequence_length( text.substr( i ) );
+                    if( length == 0 )
                     {
-                        result += '?';
+                        out += REPLACEMENT_CHARACTER;
+                        exact = false;
+                        i++;
                     }
                     else
                     {
-                        result += c;
+                        out.append( text.data() + i, length );
+                        i += length;
+                    }
+                    continue;
+                }
+                switch( c )
+                {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '\n':
+                    out += "&#10;";
+                    break;
+                case '\r':
+                    out += "&#13;";
+                    break;
+                case '\t':
+                    out += "&#9;";
+                    break;
+                default:
+                    // Other control characters are not allowed in XML 1.0.
+                    if( c < 0x20 )
+                    {
+                        out += '?';
+                        exact = false;
+                    }
+                    else
+                    {
+                        out += static_cast< char >( c );
                     }
                 }
+                i++;
             }
+            return exact;
+        }
+
+        std::string escape( absl::string_view text )
+        {
+            std::string result;
+            escape( text, result );
             return result;
         }
 
@@ -204,8 +290,15 @@ namespace quarn
             {
                 const auto& array = arrays_[a];
                 file.write( &array.size, sizeof( array.size ) );
-                buffer.resize(
-                    std::max< std::size_t >( 1 << 20, array.max_element_bytes ) );
+                // Up to 1 MB at a time, small for small arrays.
+                const auto wanted = std::max< std::size_t >(
+                    static_cast< std::size_t >(
+                        std::min< std::uint64_t >( 1 << 20, array.size ) ),
+                    array.max_element_bytes );
+                if( buffer.size() < wanted )
+                {
+                    buffer.resize( wanted );
+                }
                 auto produce = array.produce;
                 std::uint64_t done = 0;
                 while( done < array.size )

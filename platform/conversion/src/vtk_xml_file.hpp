@@ -23,7 +23,12 @@ namespace quarn
             absl::string_view prefix,
             absl::string_view extension );
 
-        /// Text made safe for an XML attribute value.
+        /// Text made safe for an XML attribute value: markup characters
+        /// escaped, and what XML 1.0 cannot hold replaced (bytes that are not
+        /// UTF-8 by U+FFFD, control characters other than tab and line ends
+        /// by '?'). Appends to `out`; returns whether a reader gets the text
+        /// back exactly (nothing was replaced).
+        bool escape( absl::string_view text, std::string& out );
         std::string escape( absl::string_view text );
 
         /// Creates the folder unless it exists. Throws CorvaneException

@@ -11,7 +11,6 @@
 
 namespace
 {
-    constexpr std::size_t BUFFER_SIZE = 1 << 20;
     /// Room kept for the temporary name's suffix within a file name's 255
     /// bytes, so that any target name that fits has a temporary name.
     constexpr std::size_t MAX_NAME_PART = 200;
@@ -44,8 +43,7 @@ namespace quarn
         Temporary temporary )
         : path_( path ),
           folder_( folder_of( path_ ) ),
-          context_( context ),
-          buffer_( BUFFER_SIZE )
+          context_( context )
     {
 #ifdef O_TMPFILE
         if( temporary == Temporary::unnamed_when_supported )
@@ -133,8 +131,8 @@ namespace quarn
 
     void AtomicFileWriter::flush()
     {
-        write_through( buffer_.data(), used_ );
-        used_ = 0;
+        write_through( buffer_.data(), buffer_.size() );
+        buffer_.clear();
     }
 
     void AtomicFileWriter::write_through( const void* data, std::size_t size )

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include <absl/strings/string_view.h>
 
@@ -44,17 +42,17 @@ namespace quarn
 
         void write( const void* data, std::size_t size )
         {
-            if( buffer_.size() - used_ < size )
+            if( size >= BUFFER_SIZE )
             {
                 flush();
-                if( size >= buffer_.size() )
-                {
-                    write_through( data, size );
-                    return;
-                }
+                write_through( data, size );
+                return;
             }
-            std::memcpy( buffer_.data() + used_, data, size );
-            used_ += size;
+            buffer_.append( static_cast< const char* >( data ), size );
+            if( buffer_.size() >= BUFFER_SIZE )
+            {
+                flush();
+            }
         }
         void write( absl::string_view text )
         {
@@ -72,6 +70,10 @@ namespace quarn
         }
 
     private:
+        /// Bytes gathered before a write to the system; the buffer grows
+        /// with what is written, so a small file costs little.
+        static constexpr std::size_t BUFFER_SIZE = 1 << 20;
+
         void create_named();
         void link_unnamed();
         void flush();
@@ -87,7 +89,6 @@ namespace quarn
         std::string temporary_;
         int fd_{ -1 };
         bool unnamed_{ false };
-        std::vector< char > buffer_;
-        std::size_t used_{ 0 };
+        std::string buffer_;
     };
 } // namespace quarn
