@@ -395,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput( const std::uint8_t* data, std::size_t siz
     }
     for( const auto& name : fuzz_case.expected() )
     {
-        if( holds_as_is( name ) && parsed.names.count( name ) == 0 )
+        if( parsed.names.count( name ) == 0 && holds_as_is( name ) )
         {
             finding( "the name \"" + name + "\" is not in the files" );
         }
