@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include <absl/strings/match.h>
@@ -62,11 +63,11 @@ namespace quarn
                 reader.to_integer( edges, "edge count" );
             }
             reader.skip_line();
-            // Each vertex takes at least 3 tokens and each face 4, each token
-            // a character and a separator: this bounds what we allocate by
-            // the size of the file.
+            // Each vertex takes at least 3 tokens and each face 1 (its size),
+            // each token a character and a separator: this bounds what we
+            // allocate by the size of the file.
             if( nb_vertices >= NO_ID || nb_faces >= NO_ID
-                || 6 * nb_vertices + 8 * nb_faces > reader.bytes_left() + 1 )
+                || 6 * nb_vertices + 2 * nb_faces > reader.bytes_left() + 1 )
             {
                 reader.fail( "header announces ", nb_vertices, " vertices and ",
                     nb_faces, " faces, more than the ", reader.bytes_left(),
@@ -88,7 +89,9 @@ namespace quarn
                 }
                 reader.skip_line();
             }
-            arrays.triangles.reserve( 3 * nb_faces );
+            // A face of a triangle takes 8 bytes at least.
+            arrays.triangles.reserve(
+                3 * std::min< std::uint64_t >( nb_faces, reader.bytes_left() / 8 + 1 ) );
             std::vector< index_t > polygon;
             for( std::uint64_t f = 0; f < nb_faces; f++ )
             {
@@ -99,11 +102,15 @@ namespace quarn
                         nb_faces );
                 }
                 const auto size = reader.to_integer( token, "face size" );
-                if( size < 3
-                    || static_cast< std::uint64_t >( size )
-                           > reader.bytes_left() / 2 )
+                if( size < 3 )
                 {
-                    reader.fail( "face ", f, " has ", size, " vertices" );
+                    reader.fail( "face ", f, " has ", size,
+                        " vertices, fewer than the 3 of a polygon" );
+                }
+                if( static_cast< std::uint64_t >( size ) > reader.bytes_left() / 2 )
+                {
+                    reader.fail( "face ", f, " has ", size, " vertices, more than the ",
+                        reader.bytes_left(), " bytes left can hold" );
                 }
                 polygon.clear();
                 for( std::int64_t i = 0; i < size; i++ )
