@@ -40,6 +40,7 @@ namespace
         std::string output;
         std::string directory;
         std::string viewable;
+        bool viewable_given{ false };
         absl::optional< std::int64_t > target;
         absl::optional< double > ratio;
         absl::optional< double > max_error;
@@ -146,6 +147,10 @@ namespace
     /// Checks the values CLI11 cannot: exit status 2 on nonsense.
     void check_values( const Options& options )
     {
+        if( options.viewable_given && options.viewable.empty() )
+        {
+            throw UsageError( "--viewable needs a file prefix, got an empty one" );
+        }
         if( options.inputs.size() > 1 && options.output_directory.empty() )
         {
             throw UsageError( "several inputs need --output-dir DIR" );
@@ -221,6 +226,42 @@ namespace
         return batch;
     }
 
+    /// Whether the two paths name one file (through links too), existing
+    /// or not.
+    bool same_file( const fs::path& a, const fs::path& b )
+    {
+        std::error_code error;
+        if( fs::exists( a, error ) && fs::exists( b, error ) )
+        {
+            return fs::equivalent( a, b, error );
+        }
+        return fs::weakly_canonical( a, error ) == fs::weakly_canonical( b, error );
+    }
+
+    /// The run would overwrite its own input or output with a diagnostic
+    /// file (the library writes them whatever is there): exit status 2.
+    void check_diagnostics_clash( const fs::path& input,
+        const fs::path& output,
+        const fs::path& directory )
+    {
+        for( const auto* name : { quarn::trace_file_name, quarn::snapshot_file_name } )
+        {
+            const auto diagnostic = directory / name;
+            for( const auto& [what, path] :
+                { std::pair< const char*, const fs::path& >{ "input", input },
+                    { "output", output } } )
+            {
+                if( !path.empty() && same_file( path, diagnostic ) )
+                {
+                    throw UsageError( std::string{ "the " } + what + " " + path.string()
+                                      + " is the diagnostic file " + name
+                                      + " this run writes in " + directory.string()
+                                      + ": choose another -C folder or --no-diagnostics" );
+                }
+            }
+        }
+    }
+
     quarn::SimplifyOptions simplify_options(
         const Options& options, quarn::index_t input_triangles, const fs::path& directory )
     {
@@ -264,6 +305,10 @@ namespace
             directory = output.empty() ? fs::current_path() : output.parent_path();
         }
         directory = fs::absolute( directory );
+        if( !options.no_diagnostics )
+        {
+            check_diagnostics_clash( input, output, directory );
+        }
 
         if( options.verbose )
         {
@@ -410,6 +455,7 @@ int main( int argc, char** argv )
         app.exit( e );
         return 2;
     }
+    options.viewable_given = viewable->count() > 0;
     try
     {
         check_values( options );

@@ -80,7 +80,33 @@ execute_process(COMMAND mkfifo ${WORK}/pipe.off)
 expect_run(1 ${TOOL} pipe.off)
 expect_contains("${err}" "pipe.off': not a regular file (a FIFO)")
 
+# The diagnostic files never overwrite the input or the output (compared as
+# files: -C on the input's folder, links); the input stays as it was.
+file(MAKE_DIRECTORY ${WORK}/snap)
+expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o snap/modified_iter1.cv_tsf3d --no-diagnostics)
+file(SHA256 ${WORK}/snap/modified_iter1.cv_tsf3d before)
+file(CREATE_LINK ${WORK}/snap/modified_iter1.cv_tsf3d ${WORK}/link.cv_tsf3d SYMBOLIC)
+foreach(run "${CMAKE_COMMAND};-E;chdir;${WORK}/snap;${TOOL};modified_iter1.cv_tsf3d"
+            "${TOOL};snap/modified_iter1.cv_tsf3d;-C;snap;-o;out.obj"
+            "${TOOL};link.cv_tsf3d;-C;snap"
+            "${TOOL};${DATA}/sphereWithHole.stl;-o;snap/min_costs.csv")
+  expect_run(2 ${run})
+  expect_contains("${err}" "this run writes in")
+endforeach()
+file(SHA256 ${WORK}/snap/modified_iter1.cv_tsf3d after)
+if(NOT before STREQUAL after OR EXISTS ${WORK}/snap/min_costs.csv)
+  message(FATAL_ERROR "a refused run still wrote into snap/")
+endif()
+expect_run(0 ${TOOL} snap/modified_iter1.cv_tsf3d -C snap --no-diagnostics)
+
 # Usage errors: status 2; help: status 0.
+# (an empty argument survives only when given to execute_process itself)
+execute_process(COMMAND ${TOOL} ${DATA}/sphereWithHole.stl --viewable ""
+  WORKING_DIRECTORY ${WORK} TIMEOUT 120 RESULT_VARIABLE code ERROR_VARIABLE err)
+if(NOT code EQUAL 2)
+  message(FATAL_ERROR "--viewable '' exited ${code}\n${err}")
+endif()
+expect_contains("${err}" "--viewable needs a file prefix")
 expect_run(2 ${TOOL})
 expect_run(2 ${TOOL} a.off --no-such-option)
 expect_run(0 ${TOOL} --help)
