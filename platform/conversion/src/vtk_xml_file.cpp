@@ -36,9 +36,8 @@ namespace quarn
             }
 
             /// Length of the UTF-8 sequence that starts the text (a lead byte
-            /// of 0x80 or more), or 0 when it is not one of a character that
-            /// XML 1.0 allows: overlong forms, surrogates, code points past
-            /// U+10FFFF, U+FFFE and U+FFFF are refused.
+            /// of 0x80 or more), or 0 when it is not UTF-8: overlong forms,
+            /// surrogates and code points past U+10FFFF are refused.
             std::size_t utf8_sequence_length( absl::string_view text )
             {
                 const auto byte = [&text]( std::size_t i ) {
@@ -79,11 +78,6 @@ namespace quarn
                         return 0;
                     }
                 }
-                if( lead == 0xEF && byte( 1 ) == 0xBF
-                    && ( byte( 2 ) == 0xBE || byte( 2 ) == 0xBF ) )
-                {
-                    return 0;
-                }
                 return length;
             }
         } // namespace
@@ -121,11 +115,16 @@ namespace quarn
                 if( c >= 0x80 )
                 {
                     const auto length = utf8_sequence_length( text.substr( i ) );
-                    if( length == 0 )
+                    // U+FFFE and U+FFFF are not XML characters either.
+                    const bool excluded = length == 3 && text[i + 1] == '\xBF'
+                                          && c == 0xEF
+                                          && ( text[i + 2] == '\xBE'
+                                               || text[i + 2] == '\xBF' );
+                    if( length == 0 || excluded )
                     {
                         out += REPLACEMENT_CHARACTER;
                         exact = false;
-                        i++;
+                        i += excluded ? 3 : 1;
                     }
                     else
                     {

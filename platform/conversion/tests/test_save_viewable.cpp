@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -125,6 +126,63 @@ namespace quarn
             // Nothing half-written was left behind.
             EXPECT_EQ( files(),
                 ( std::vector< std::string >{ "busy.vtp", "taken" } ) );
+        }
+
+        TEST_F( SaveViewable, NamesOfAnyBytesMakeWellFormedFiles )
+        {
+            // Markup is escaped, line ends and tabs kept as character
+            // references; what XML cannot hold is replaced: bytes that are
+            // not UTF-8 and U+FFFF by U+FFFD, control characters by '?'.
+            const std::string replacement = "\xEF\xBF\xBD";
+            const struct
+            {
+                std::string name;
+                std::string written;
+            } cases[] = {
+                { "a&b<\"c\">", "a&amp;b&lt;&quot;c&quot;&gt;" },
+                { "tab\tnew\nline\r", "tab&#9;new&#10;line&#13;" },
+                { "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80" },
+                { "bad\xFF\xC3", "bad" + replacement + replacement },
+                { "overlong\xC0\xAF", "overlong" + replacement + replacement },
+                { "surrogate\xED\xA0\x80",
+                    "surrogate" + replacement + replacement + replacement },
+                { "nonchar\xEF\xBF\xBF", "nonchar" + replacement },
+                { std::string( "nul\0bell\x07", 9 ), "nul?bell?" },
+            };
+            for( const auto& test : cases )
+            {
+                points_.vertex_attribute_manager()
+                    .find_or_create_attribute< VariableAttribute, double >(
+                        test.name, 0 );
+            }
+            const auto file = save_viewable_point_set( points_, folder_ + "/names" );
+            std::ifstream in( file, std::ios::binary );
+            const std::string content{ std::istreambuf_iterator< char >( in ),
+                std::istreambuf_iterator< char >() };
+            for( const auto& test : cases )
+            {
+                SCOPED_TRACE( test.written );
+                EXPECT_NE( content.find( "Name=\"" + test.written + "\" format=" ),
+                    std::string::npos );
+            }
+
+            // A model's folder is named in its .vtm: a name that XML cannot
+            // hold as it is is refused, a tab is referred to as &#9;.
+            Section section;
+            section.add_corner( "c", PointSet< 2 >{} );
+            EXPECT_EQ( failure( [&] {
+                save_viewable_section( section, folder_ + "/bad\xFF" );
+            } ),
+                "[save_viewable_section] the prefix \"" + folder_ + "/bad"
+                    + replacement
+                    + "\" ends in a name that a .vtm file cannot refer to (not "
+                      "UTF-8, or a control character)" );
+            const auto vtm = save_viewable_section( section, folder_ + "/tab\tname" );
+            std::ifstream model( vtm, std::ios::binary );
+            const std::string multiblock{ std::istreambuf_iterator< char >( model ),
+                std::istreambuf_iterator< char >() };
+            EXPECT_NE( multiblock.find( "file=\"tab&#9;name/Corner_0.vtp\"" ),
+                std::string::npos ) << multiblock;
         }
 
         TEST_F( SaveViewable, NoPermission )
