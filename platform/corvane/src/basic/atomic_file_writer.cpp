@@ -104,29 +104,27 @@ namespace quarn
     void AtomicFileWriter::link_unnamed()
     {
         const auto proc_path = absl::StrCat( "/proc/self/fd/", fd_ );
-        for( int attempt = 0; attempt < MAX_ATTEMPTS; attempt++ )
+        const auto error_of = []( int result ) { return result == 0 ? 0 : errno; };
+        int error = EEXIST;
+        for( int attempt = 0; attempt < MAX_ATTEMPTS && error == EEXIST; attempt++ )
         {
             auto name = temporary_name();
-            int result = ::linkat( AT_FDCWD, proc_path.c_str(), AT_FDCWD,
-                name.c_str(), AT_SYMLINK_FOLLOW );
-            if( result != 0 && errno == ENOENT
-                && ::access( "/proc/self/fd", X_OK ) != 0 )
+            error = error_of( ::linkat( AT_FDCWD, proc_path.c_str(), AT_FDCWD,
+                name.c_str(), AT_SYMLINK_FOLLOW ) );
+            if( error == ENOENT && ::access( "/proc/self/fd", X_OK ) != 0 )
             {
                 // No /proc: linking the descriptor itself needs a
                 // capability that a process may lack.
-                result = ::linkat( fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH );
+                error = error_of(
+                    ::linkat( fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH ) );
             }
-            if( result == 0 )
+            if( error == 0 )
             {
                 temporary_ = std::move( name );
                 return;
             }
-            if( errno != EEXIST )
-            {
-                break;
-            }
         }
-        fail( "write", errno );
+        fail( "write", error );
     }
 
     void AtomicFileWriter::flush()
