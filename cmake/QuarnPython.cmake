@@ -49,6 +49,18 @@ print('%d.%d' % sys.version_info[:2], include, sysconfig.get_config_var('EXT_SUF
 endforeach()
 list(GET QUARN_PYTHON_VERSIONS 0 QUARN_PYTHON_FIRST_VERSION)
 
+# What an interpreter needs to load the modules of a sanitizer build: it is
+# not instrumented, so the sanitizers' runtime goes in first, and leaks are
+# not reported (the interpreter keeps much alive until exit).
+set(QUARN_PYTHON_SANITIZER_RUNTIME "")
+set(QUARN_PYTHON_SANITIZER_ENVIRONMENT "")
+if(QUARN_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+    OUTPUT_VARIABLE QUARN_PYTHON_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(QUARN_PYTHON_SANITIZER_ENVIRONMENT "LD_PRELOAD=${QUARN_PYTHON_SANITIZER_RUNTIME}"
+    "ASAN_OPTIONS=detect_leaks=0" "UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
 # The target name of module `name` for Python `version`: name_py310.
 function(quarn_python_target variable name version)
   string(REPLACE "." "" digits ${version})
@@ -102,15 +114,7 @@ function(quarn_add_python_test name version directory module)
     COMMAND ${QUARN_PYTHON_${version}_EXECUTABLE} -m unittest -v ${module}
     WORKING_DIRECTORY ${directory})
   set(environment "PYTHONPATH=${path};PYTHONDONTWRITEBYTECODE=1;${arg_ENVIRONMENT}")
-  if(QUARN_SANITIZE)
-    # The interpreter is not instrumented: the sanitizers' runtime goes in
-    # first, and leaks are not reported (the interpreter keeps much alive
-    # until exit).
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
-      OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND environment "LD_PRELOAD=${runtime}" "ASAN_OPTIONS=detect_leaks=0"
-      "UBSAN_OPTIONS=print_stacktrace=1")
-  endif()
+  list(APPEND environment ${QUARN_PYTHON_SANITIZER_ENVIRONMENT})
   set_tests_properties(${name}_${version} PROPERTIES
     ENVIRONMENT "${environment}"
     TIMEOUT 300)

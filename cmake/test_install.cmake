@@ -6,7 +6,8 @@
 # Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, CXX,
 # CXX_FLAGS (the sanitizer flags of the build, if any), and when the Python
 # modules are built PYTHON_VERSIONS (comma-separated) with PYTHON_<version>,
-# each version's interpreter.
+# each version's interpreter, and PYTHON_PRELOAD, the sanitizers' runtime
+# the interpreter loads first in a sanitizer build.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # Libraries are found through run paths only.
@@ -92,7 +93,13 @@ string(REPLACE "," ";" versions "${PYTHON_VERSIONS}")
 foreach(version IN LISTS versions)
   set(ENV{PYTHONPATH} ${prefix}/${LIBDIR}/python${version}/site-packages)
   set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+  if(PYTHON_PRELOAD)
+    # A sanitizer build: the interpreter needs the sanitizers' runtime.
+    set(ENV{LD_PRELOAD} ${PYTHON_PRELOAD})
+    set(ENV{ASAN_OPTIONS} detect_leaks=0)
+  endif()
   run(${PYTHON_${version}} ${SOURCE_DIR}/examples/surface_from_arrays.py ${WORK}/terrain-${version})
+  unset(ENV{LD_PRELOAD})
   if(NOT EXISTS ${WORK}/terrain-${version}.vtp)
     message(FATAL_ERROR "Python ${version}: the example wrote nothing\n${out}")
   endif()

@@ -14,7 +14,7 @@ if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
     COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/surface_from_arrays.py
             ${PROJECT_BINARY_DIR}/examples/terrain)
   set_tests_properties(example_surface_from_arrays PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${QUARN_PYTHON_OUTPUT_DIRECTORY};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "PYTHONPATH=${QUARN_PYTHON_OUTPUT_DIRECTORY};PYTHONDONTWRITEBYTECODE=1;${QUARN_PYTHON_SANITIZER_ENVIRONMENT}")
 endif()
 
 # The compiler and sanitizer flags of this build, for the projects built
@@ -32,6 +32,9 @@ if(QUARN_BUILD_PYTHON)
   foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
     list(APPEND python_arguments -DPYTHON_${version}=${QUARN_PYTHON_${version}_EXECUTABLE})
   endforeach()
+  if(QUARN_PYTHON_SANITIZER_RUNTIME)
+    list(APPEND python_arguments -DPYTHON_PRELOAD=${QUARN_PYTHON_SANITIZER_RUNTIME})
+  endif()
 endif()
 
 if(QUARN_INSTALL AND QUARN_BUILD_TOOLS)
