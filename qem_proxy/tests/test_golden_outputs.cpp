@@ -1,8 +1,8 @@
 // The simplifier's results on a set of surfaces, compared bit for bit with
-// recorded fingerprints: positions, triangles and the cost trace. Changes
-// that only make the code faster must leave every fingerprint unchanged;
-// a change of the rules re-records them (QUARN_RECORD_GOLDEN=1) in the same
-// commit.
+// recorded fingerprints: positions, triangles and the cost trace, and for the
+// options entry its result too. Changes that only make the code faster must
+// leave every fingerprint unchanged; a change of the rules re-records them
+// (QUARN_RECORD_GOLDEN=1) in the same commit.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -133,6 +134,44 @@ namespace
         return quarn::make_triangulated_surface< 3 >( points, triangles );
     }
 
+    /// Torus of nu x nv squares (two triangles each) whose tube radius
+    /// undulates: curved everywhere, few equal lengths, no random numbers
+    /// (the same points with every compiler and library).
+    TriangulatedSurface< 3 > bumpy_torus( index_t nu, index_t nv )
+    {
+        const double pi = std::acos( -1.0 );
+        std::vector< double > points;
+        for( index_t i = 0; i < nu; i++ )
+        {
+            const auto u = 2 * pi * i / nu;
+            for( index_t j = 0; j < nv; j++ )
+            {
+                const auto v = 2 * pi * j / nv;
+                const auto tube =
+                    0.3 + 0.04 * std::sin( 5 * u ) * std::cos( 3 * v )
+                    + 0.01 * std::sin( 17 * u + 11 * v );
+                points.insert( points.end(),
+                    { ( 1 + tube * std::cos( v ) ) * std::cos( u ),
+                        ( 1 + tube * std::cos( v ) ) * std::sin( u ),
+                        tube * std::sin( v ) } );
+            }
+        }
+        const auto id = [nu, nv]( index_t i, index_t j ) {
+            return ( i % nu ) * nv + j % nv;
+        };
+        std::vector< index_t > triangles;
+        for( index_t i = 0; i < nu; i++ )
+        {
+            for( index_t j = 0; j < nv; j++ )
+            {
+                triangles.insert( triangles.end(),
+                    { id( i, j ), id( i + 1, j ), id( i + 1, j + 1 ), id( i, j ),
+                        id( i + 1, j + 1 ), id( i, j + 1 ) } );
+            }
+        }
+        return quarn::make_triangulated_surface< 3 >( points, triangles );
+    }
+
     struct Case
     {
         std::string name;
@@ -152,7 +191,51 @@ namespace
             { "sphere_with_hole", file( "sphereWithHole.stl" ) },
             { "grid_40x30", [] { return quarn::test::grid( 40, 30 ); } },
             { "uv_sphere_30x60", [] { return quarn::test::sphere( 30, 60 ); } },
-            { "icosphere_4", [] { return icosphere( 4 ); } } };
+            { "icosphere_4", [] { return icosphere( 4 ); } },
+            { "bumpy_torus_51k", [] { return bumpy_torus( 160, 160 ); } } };
+    }
+
+    /// A surface simplified through the options entry.
+    struct OptionsCase
+    {
+        std::string name;
+        std::function< TriangulatedSurface< 3 >() > make;
+        /// Target as a fraction of the input's triangles (0: none).
+        double ratio;
+        absl::optional< double > max_error;
+    };
+
+    std::vector< OptionsCase > options_cases()
+    {
+        const std::string data = QUARN_DATA_DIR;
+        const auto file = [data]( const std::string& name ) {
+            return [data, name] {
+                return quarn::import_triangulated_surface( data + "/" + name );
+            };
+        };
+        const auto ico = [] { return icosphere( 4 ); };
+        const auto torus = [] { return bumpy_torus( 160, 160 ); };
+        return { { "options_defaults_fandisk", file( "fandisk.off" ), 0, {} },
+            { "options_fandisk_10pct", file( "fandisk.off" ), 0.1, {} },
+            { "options_fandisk_30pct", file( "fandisk.off" ), 0.3, {} },
+            { "options_icosphere_4_10pct", ico, 0.1, {} },
+            { "options_icosphere_4_30pct", ico, 0.3, {} },
+            { "options_wuson_max_error", file( "Wuson.off" ), 0, 0.02 },
+            { "options_wuson_5pct_capped", file( "Wuson.off" ), 0.05, 0.01 },
+            { "options_grid_40x30_30pct",
+                [] { return quarn::test::grid( 40, 30 ); }, 0.3, {} },
+            { "options_bumpy_torus_51k_10pct", torus, 0.1, {} },
+            { "options_bumpy_torus_51k_max_error", torus, 0, 0.002 } };
+    }
+
+    std::string result_text( const quarn::SimplifyResult& result )
+    {
+        std::uint64_t bits;
+        std::memcpy( &bits, &result.max_error, sizeof( bits ) );
+        std::ostringstream out;
+        out << result.triangles_before << " " << result.triangles_after << " "
+            << std::hex << bits << " " << quarn::to_string( result.stopped_by );
+        return out.str();
     }
 
     std::map< std::string, std::string > read_recorded( const std::string& path )
@@ -177,23 +260,43 @@ namespace
         const bool record = std::getenv( "QUARN_RECORD_GOLDEN" ) != nullptr;
         const auto recorded = read_recorded( golden );
         std::ostringstream rewritten;
-        rewritten << "# name fingerprint vertices triangles (see "
-                     "test_golden_outputs.cpp)\n";
+        rewritten << "# name fingerprint vertices triangles [result of the "
+                     "options entry] (see test_golden_outputs.cpp)\n";
+        const auto compare = [&]( const std::string& name,
+                                 const std::string& actual ) {
+            rewritten << name << " " << actual << "\n";
+            if( !record )
+            {
+                const auto expected = recorded.find( name );
+                ASSERT_NE( expected, recorded.end() ) << "not recorded";
+                EXPECT_EQ( actual, expected->second );
+            }
+        };
         for( const auto& c : cases() )
         {
             SCOPED_TRACE( c.name );
             quarn::test::TemporaryDirectory directory;
             auto surface = c.make();
             quarn::simplify( surface );
-            const auto actual =
-                fingerprint( surface, read_file( "min_costs.csv" ) );
-            rewritten << c.name << " " << actual << "\n";
-            if( !record )
+            compare(
+                c.name, fingerprint( surface, read_file( "min_costs.csv" ) ) );
+        }
+        for( const auto& c : options_cases() )
+        {
+            SCOPED_TRACE( c.name );
+            quarn::test::TemporaryDirectory directory;
+            auto surface = c.make();
+            quarn::SimplifyOptions options;
+            if( c.ratio > 0 )
             {
-                const auto expected = recorded.find( c.name );
-                ASSERT_NE( expected, recorded.end() ) << "not recorded";
-                EXPECT_EQ( actual, expected->second );
+                options.target_triangles = static_cast< index_t >(
+                    std::lround( c.ratio * surface.nb_polygons() ) );
             }
+            options.max_error = c.max_error;
+            const auto result = quarn::simplify( surface, options );
+            compare( c.name,
+                fingerprint( surface, read_file( "min_costs.csv" ) ) + " "
+                    + result_text( result ) );
         }
         if( record )
         {
