@@ -1,6 +1,12 @@
 #pragma once
 
-#include <vector>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 #include <absl/types/optional.h>
 
@@ -20,15 +26,126 @@ namespace quarn
         absl::optional< Vector< 3 > > normal;
     };
 
-    /// a ranks below b when its length is not smaller: the top holds a
-    /// smallest length, and a comparison with NaN never climbs.
-    struct CandidateOrder
+    /// What the heap moves: the ranking length, the edge (so that the
+    /// entries of removed edges are dropped without reading the rest) and
+    /// the slot that holds the rest.
+    struct QueueKey
     {
-        bool operator()(
-            const CollapseCandidate& a, const CollapseCandidate& b ) const
+        double length;
+        index_t edge;
+        index_t slot;
+    };
+
+    /// The rest of a queued candidate. The point is a vertex's position:
+    /// vertices never move while the simplifier runs (a removed vertex keeps
+    /// its position until the surface is cleaned), so the index names the
+    /// point for good.
+    struct CandidatePayload
+    {
+        double cost;
+        std::array< double, 3 > normal;
+        index_t point_vertex;
+        bool has_normal;
+    };
+
+    /// A growable array of trivially copyable values in one block grown by
+    /// realloc (which remaps large blocks instead of copying them, so a
+    /// growth never holds the old and the new block at once). For values
+    /// whose size divides a cache line, element 3 starts a line: the two
+    /// children of a heap node, and its four grandchildren, then share one.
+    template < typename T >
+    class PodArray
+    {
+        static_assert( std::is_trivially_copyable< T >::value, "" );
+
+    public:
+        PodArray() = default;
+        PodArray( const PodArray& ) = delete;
+        PodArray& operator=( const PodArray& ) = delete;
+        ~PodArray()
         {
-            return a.length >= b.length;
+            std::free( block_ );
         }
+
+        std::size_t size() const
+        {
+            return size_;
+        }
+        std::size_t capacity() const
+        {
+            return capacity_;
+        }
+        T* data()
+        {
+            return data_;
+        }
+        const T* data() const
+        {
+            return data_;
+        }
+        T& operator[]( std::size_t i )
+        {
+            return data_[i];
+        }
+        const T& operator[]( std::size_t i ) const
+        {
+            return data_[i];
+        }
+
+        /// Room for exactly `capacity` values when there is less.
+        void reserve( std::size_t capacity )
+        {
+            if( capacity <= capacity_ )
+            {
+                return;
+            }
+            const auto old_shift = shift_;
+            auto* block = static_cast< T* >(
+                std::realloc( block_, ( capacity + PADDING ) * sizeof( T ) ) );
+            if( block == nullptr )
+            {
+                throw std::bad_alloc();
+            }
+            block_ = block;
+            shift_ = line_shift( block_ );
+            if( shift_ != old_shift && size_ > 0 )
+            {
+                std::memmove( block_ + shift_, block_ + old_shift, size_ * sizeof( T ) );
+            }
+            data_ = block_ + shift_;
+            capacity_ = capacity;
+        }
+        void resize( std::size_t size )
+        {
+            reserve( size );
+            size_ = size;
+        }
+        void pop_back()
+        {
+            size_--;
+        }
+
+    private:
+        static constexpr bool ALIGNED = 64 % sizeof( T ) == 0;
+        static constexpr std::size_t PADDING = ALIGNED ? 64 / sizeof( T ) : 0;
+
+        /// Elements to skip so that element 3 starts a cache line.
+        static std::size_t line_shift( const T* block )
+        {
+            if( !ALIGNED )
+            {
+                return 0;
+            }
+            const auto address = reinterpret_cast< std::uintptr_t >( block + 3 );
+            const auto misalignment = address % 64;
+            return misalignment == 0 ? 0 : ( 64 - misalignment ) / sizeof( T );
+        }
+
+        T* block_{ nullptr };
+        T* data_{ nullptr };
+        std::size_t shift_{ 0 };
+        std::size_t size_{ 0 };
+        std::size_t capacity_{ 0 };
     };
 
     /// Binary heap of candidates, smallest length on top. Written out (not
@@ -36,12 +153,16 @@ namespace quarn
     /// on a push, the later entry rises above equal ones; on a pop, the
     /// left child wins a tie. Entries are never updated in place: stale
     /// ones are filtered by the caller when they come to the top.
+    ///
+    /// The heap holds 16-byte keys; the rest of each candidate waits in a
+    /// slot of a side array, recycled once the caller releases it. The heap
+    /// grows by half again (at least one) when full and never shrinks.
     class CandidateQueue
     {
     public:
         bool empty() const
         {
-            return heap_.empty();
+            return heap_.size() == 0;
         }
         std::size_t size() const
         {
@@ -51,20 +172,37 @@ namespace quarn
         {
             return heap_.capacity();
         }
-        /// Entries in heap order (position 0 is the top).
-        const std::vector< CollapseCandidate >& entries() const
+        /// Key at a heap position (0 is the top).
+        const QueueKey& key( std::size_t position ) const
         {
-            return heap_;
+            return heap_[position];
         }
 
-        void push( const CollapseCandidate& candidate );
-        /// Removes and returns the top; the queue must not be empty.
-        CollapseCandidate pop();
+        void push( double length, index_t edge, const CandidatePayload& payload );
+        /// Removes the top and returns its key; the queue must not be
+        /// empty. The slot stays the caller's until released.
+        QueueKey pop();
+        const CandidatePayload& payload( index_t slot ) const
+        {
+            return slots_[slot];
+        }
+        void release( index_t slot )
+        {
+            slots_[slot].point_vertex = free_slot_;
+            free_slot_ = slot;
+        }
+        /// Slots in use or free, at most.
+        std::size_t nb_slots() const
+        {
+            return slots_.size();
+        }
 
     private:
-        void sift_up( std::size_t hole, const CollapseCandidate& value );
+        void sift_up( std::size_t hole, const QueueKey& value );
+        index_t take_slot();
 
-        std::vector< CollapseCandidate > heap_;
-        CandidateOrder ranks_below_;
+        PodArray< QueueKey > heap_;
+        PodArray< CandidatePayload > slots_;
+        index_t free_slot_{ NO_ID };
     };
 } // namespace quarn

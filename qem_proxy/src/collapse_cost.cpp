@@ -67,7 +67,18 @@ namespace quarn
         }
     }
 
-    CollapseCandidate QEMSimplifier::evaluate_collapse( index_t edge ) const
+    namespace
+    {
+        void set_normal( CandidatePayload& payload,
+            const absl::optional< Vector< 3 > >& normal )
+        {
+            payload.has_normal = normal.has_value();
+            payload.normal = normal ? normal->values() : std::array< double, 3 >{};
+        }
+    } // namespace
+
+    double QEMSimplifier::evaluate_collapse(
+        index_t edge, CandidatePayload& payload ) const
     {
         const auto vertices = mesh_.edges().edge_vertices( edge );
         const auto p = vertices[0];
@@ -80,14 +91,36 @@ namespace quarn
         {
             const auto dp = 1.0 - normal_p->dot( after_p.value() );
             const auto dq = 1.0 - normal_q->dot( after_q.value() );
-            const auto cost = mesh_.edge_length( vertices ) * ( dp > dq ? dq : dp );
             const auto length = mesh_.edge_length( vertices );
+            payload.cost = length * ( dp > dq ? dq : dp );
             if( dq > dp )
             {
-                return { edge, cost, length, mesh_.point( p ), after_p };
+                payload.point_vertex = p;
+                set_normal( payload, after_p );
             }
-            return { edge, cost, length, mesh_.point( q ), after_q };
+            else
+            {
+                payload.point_vertex = q;
+                set_normal( payload, after_q );
+            }
+            return length;
         }
-        return { edge, 0., 0., mesh_.point( p ), after_p };
+        payload.cost = 0.;
+        payload.point_vertex = p;
+        set_normal( payload, after_p );
+        return 0.;
+    }
+
+    CollapseCandidate QEMSimplifier::evaluate_collapse( index_t edge ) const
+    {
+        CandidatePayload payload;
+        const auto length = evaluate_collapse( edge, payload );
+        CollapseCandidate candidate{ edge, payload.cost, length,
+            mesh_.point( payload.point_vertex ), absl::nullopt };
+        if( payload.has_normal )
+        {
+            candidate.normal = Vector< 3 >{ payload.normal };
+        }
+        return candidate;
     }
 } // namespace quarn

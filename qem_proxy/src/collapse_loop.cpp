@@ -139,12 +139,23 @@ namespace quarn
         {
             return;
         }
-        candidates_.push( evaluate_collapse( edge ) );
+        CandidatePayload payload;
+        const auto length = evaluate_collapse( edge, payload );
+        candidates_.push( length, edge, payload );
     }
 
     CollapseCandidate QEMSimplifier::pop_candidate()
     {
-        return candidates_.pop();
+        const auto key = candidates_.pop();
+        const auto& payload = candidates_.payload( key.slot );
+        CollapseCandidate candidate{ key.edge, payload.cost, key.length,
+            mesh_.point( payload.point_vertex ), absl::nullopt };
+        if( payload.has_normal )
+        {
+            candidate.normal = Vector< 3 >{ payload.normal };
+        }
+        candidates_.release( key.slot );
+        return candidate;
     }
 
     void QEMSimplifier::seed_normals()
@@ -177,23 +188,30 @@ namespace quarn
         const auto max_error = modifier_.limits().max_error;
         while( !candidates_.empty() )
         {
-            const auto candidate = pop_candidate();
-            counters.last_cost = candidate.cost;
-            if( !modifier_.is_edge_active( candidate.edge ) )
+            // The cost of an entry of a removed edge is read only if it turns
+            // out to be the last one popped: no push comes between, so its
+            // released slot still holds it.
+            const auto key = candidates_.pop();
+            if( !modifier_.is_edge_active( key.edge ) )
             {
+                candidates_.release( key.slot );
+                counters.unread_cost_slot = key.slot;
                 continue;
             }
+            const auto candidate = candidates_.payload( key.slot );
+            candidates_.release( key.slot );
+            counters.last_cost = candidate.cost;
+            counters.unread_cost_slot = NO_ID;
             if( pass.skip_band && in_skip_band( candidate.cost ) )
             {
                 continue;
             }
-            if( !is_collapse_edge_valid< 3 >(
-                    mesh_, candidate.edge, candidate.point ) )
+            const auto point = mesh_.point( candidate.point_vertex );
+            if( !is_collapse_edge_valid< 3 >( mesh_, key.edge, point ) )
             {
                 if( pass.watch_bound )
                 {
-                    const auto error =
-                        modifier_.collapse_error( candidate.edge, candidate.point );
+                    const auto error = modifier_.collapse_error( key.edge, point );
                     if( error > max_error )
                     {
                         pass.min_refused_error =
@@ -202,10 +220,10 @@ namespace quarn
                 }
                 continue;
             }
-            const auto info =
-                modifier_.collapse_edge( candidate.edge, candidate.point );
+            const auto info = modifier_.collapse_edge( key.edge, point );
             vertex_normals_->modify_value( info.remaining_vertex ) =
-                candidate.normal.value_or( Vector< 3 >{} );
+                candidate.has_normal ? Vector< 3 >{ candidate.normal }
+                                     : Vector< 3 >{};
             for( const auto& entry : info.edges_to_update )
             {
                 push_candidate( entry.edge );
@@ -243,6 +261,11 @@ namespace quarn
                 pass.target_reached = true;
                 return;
             }
+        }
+        if( counters.unread_cost_slot != NO_ID )
+        {
+            counters.last_cost = candidates_.payload( counters.unread_cost_slot ).cost;
+            counters.unread_cost_slot = NO_ID;
         }
     }
 

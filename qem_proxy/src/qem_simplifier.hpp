@@ -55,6 +55,8 @@ namespace quarn
 
         /// The better orientation of the collapse of an active edge.
         CollapseCandidate evaluate_collapse( index_t edge ) const;
+        /// The same, as the queue keeps it; returns the length.
+        double evaluate_collapse( index_t edge, CandidatePayload& payload ) const;
         /// Unit normal of the merged vertex if `moved` went onto `kept`'s
         /// position; empty when the surrounding normals cancel or are all
         /// degenerate.
@@ -93,6 +95,9 @@ namespace quarn
             /// Real count, for the target and the progress callback.
             index_t nb_triangles;
             double last_cost{ 0. };
+            /// Slot of the last popped candidate when its cost is still to
+            /// be read into last_cost (it was dropped unread).
+            index_t unread_cost_slot{ NO_ID };
         };
 
         void seed_normals();

@@ -7,12 +7,13 @@
 
 namespace
 {
+    using quarn::CandidatePayload;
     using quarn::CandidateQueue;
-    using quarn::CollapseCandidate;
+    using quarn::QueueKey;
 
-    CollapseCandidate entry( quarn::index_t edge, double length )
+    void push( CandidateQueue& queue, quarn::index_t edge, double length )
     {
-        return { edge, 0., length, {}, absl::nullopt };
+        queue.push( length, edge, CandidatePayload{} );
     }
 
     std::vector< quarn::index_t > pushed_then_popped(
@@ -21,7 +22,7 @@ namespace
         CandidateQueue queue;
         for( const auto& p : pushes )
         {
-            queue.push( entry( p.first, p.second ) );
+            push( queue, p.first, p.second );
         }
         std::vector< quarn::index_t > order;
         while( !queue.empty() )
@@ -68,16 +69,16 @@ namespace
         {
             SCOPED_TRACE( b );
             CandidateQueue queue;
-            queue.push( entry( 0, 1. ) ); // t
-            queue.push( entry( 1, 2. ) ); // a, position 1
-            queue.push( entry( 2, b ) );  // b, position 2
-            ASSERT_EQ( queue.entries()[1].edge, 1u );
-            ASSERT_EQ( queue.entries()[2].edge, 2u );
+            push( queue, 0, 1. ); // t
+            push( queue, 1, 2. ); // a, position 1
+            push( queue, 2, b );  // b, position 2
+            ASSERT_EQ( queue.key( 1 ).edge, 1u );
+            ASSERT_EQ( queue.key( 2 ).edge, 2u );
             EXPECT_EQ( queue.pop().edge, 0u );
             ASSERT_EQ( queue.size(), 2u );
             const quarn::index_t top = b <= 2. ? 2 : 1;
-            EXPECT_EQ( queue.entries()[0].edge, top );
-            EXPECT_EQ( queue.entries()[1].edge, top == 2 ? 1u : 2u );
+            EXPECT_EQ( queue.key( 0 ).edge, top );
+            EXPECT_EQ( queue.key( 1 ).edge, top == 2 ? 1u : 2u );
         }
     }
 
@@ -87,15 +88,14 @@ namespace
         std::vector< std::size_t > capacities;
         for( quarn::index_t i = 0; i < 200; i++ )
         {
-            queue.push( entry( i, std::fmod( i * 37.0, 101.0 ) ) );
+            push( queue, i, std::fmod( i * 37.0, 101.0 ) );
             if( capacities.empty() || capacities.back() != queue.capacity() )
             {
                 capacities.push_back( queue.capacity() );
             }
-            const auto& heap = queue.entries();
-            for( std::size_t k = 1; k < heap.size(); k++ )
+            for( std::size_t k = 1; k < queue.size(); k++ )
             {
-                ASSERT_GE( heap[k].length, heap[( k - 1 ) / 2].length );
+                ASSERT_GE( queue.key( k ).length, queue.key( ( k - 1 ) / 2 ).length );
             }
         }
         EXPECT_EQ( std::vector< std::size_t >( capacities.begin(),
@@ -116,17 +116,16 @@ namespace
     {
         // The standard library's push_heap/pop_heap run the same steps.
         CandidateQueue queue;
-        std::vector< CollapseCandidate > reference;
-        const auto ranks_below = []( const CollapseCandidate& a,
-                                     const CollapseCandidate& b ) {
+        std::vector< QueueKey > reference;
+        const auto ranks_below = []( const QueueKey& a, const QueueKey& b ) {
             return a.length >= b.length;
         };
         std::vector< quarn::index_t > ours, theirs;
         for( quarn::index_t i = 0; i < 300; i++ )
         {
-            const auto candidate = entry( i, double( ( i * 7 ) % 5 ) );
-            queue.push( candidate );
-            reference.push_back( candidate );
+            const auto length = double( ( i * 7 ) % 5 );
+            push( queue, i, length );
+            reference.push_back( QueueKey{ length, i, 0 } );
             std::push_heap( reference.begin(), reference.end(), ranks_below );
             if( i % 3 == 2 )
             {
@@ -142,8 +141,36 @@ namespace
     TEST( CandidateQueue, NanLengthStopsTheClimb )
     {
         CandidateQueue queue;
-        queue.push( entry( 0, 1. ) );
-        queue.push( entry( 1, std::nan( "" ) ) );
-        EXPECT_EQ( queue.entries()[0].edge, 0u );
+        push( queue, 0, 1. );
+        push( queue, 1, std::nan( "" ) );
+        EXPECT_EQ( queue.key( 0 ).edge, 0u );
+    }
+
+    TEST( CandidateQueue, EachKeyFindsItsOwnPayloadAndSlotsAreReused )
+    {
+        CandidateQueue queue;
+        const auto pushed = [&queue]( quarn::index_t edge, double length ) {
+            CandidatePayload payload{};
+            payload.cost = 10. * edge;
+            payload.point_vertex = 100 + edge;
+            queue.push( length, edge, payload );
+        };
+        for( quarn::index_t round = 0; round < 3; round++ )
+        {
+            for( quarn::index_t edge = 0; edge < 50; edge++ )
+            {
+                pushed( edge, std::fmod( edge * 13.0, 7.0 ) );
+            }
+            while( queue.size() > 10 )
+            {
+                const auto key = queue.pop();
+                const auto& payload = queue.payload( key.slot );
+                ASSERT_EQ( payload.cost, 10. * key.edge );
+                ASSERT_EQ( payload.point_vertex, 100 + key.edge );
+                queue.release( key.slot );
+            }
+        }
+        // At most 50 + 10 + 10 candidates were queued at once.
+        EXPECT_LE( queue.nb_slots(), 70u );
     }
 } // namespace
