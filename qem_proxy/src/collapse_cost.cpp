@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "qem_simplifier.hpp"
 
@@ -69,50 +70,138 @@ namespace quarn
 
     namespace
     {
-        void set_normal( CandidatePayload& payload,
-            const absl::optional< Vector< 3 > >& normal )
+        /// A running sum of normals, added component by component in the
+        /// order they come, from zero, as Vector::operator+= does.
+        struct NormalSum
         {
-            payload.has_normal = normal.has_value();
-            payload.normal = normal ? normal->values() : std::array< double, 3 >{};
+            double value[3]{ 0, 0, 0 };
+
+            void add( const std::array< double, 3 >& normal )
+            {
+                value[0] += normal[0];
+                value[1] += normal[1];
+                value[2] += normal[2];
+            }
+            /// sum / |sum| as Vector's division gives it; false where it
+            /// refuses (length at most 1e-30, or not a number).
+            bool normalized( std::array< double, 3 >& unit ) const
+            {
+                double length2 = 0;
+                length2 += value[0] * value[0];
+                length2 += value[1] * value[1];
+                length2 += value[2] * value[2];
+                const double length = std::sqrt( length2 );
+                if( !( std::fabs( length ) > 1e-30 ) )
+                {
+                    return false;
+                }
+                unit = { value[0] / length, value[1] / length, value[2] / length };
+                return true;
+            }
+        };
+
+        double dot( const Vector< 3 >& a, const std::array< double, 3 >& b )
+        {
+            double result = 0;
+            result += a.value( 0 ) * b[0];
+            result += a.value( 1 ) * b[1];
+            result += a.value( 2 ) * b[2];
+            return result;
+        }
+
+        /// The triangles of the fan that do not hold `other`, as they are.
+        void add_kept( const VertexFan& fan, index_t other, NormalSum& sum )
+        {
+            for( const auto& corner : fan.corners )
+            {
+                if( !corner.has_vertex( other ) && corner.has_normal )
+                {
+                    sum.add( corner.normal );
+                }
+            }
+        }
+
+        /// The triangles of the fan that do not hold `other`, with the fan's
+        /// vertex at the point.
+        void add_moved( const TriangulatedSurface< 3 >& mesh,
+            const VertexFan& fan,
+            index_t other,
+            const Point< 3 >& point,
+            NormalSum& sum )
+        {
+            std::array< double, 3 > normal;
+            for( const auto& corner : fan.corners )
+            {
+                if( corner.has_vertex( other ) )
+                {
+                    continue;
+                }
+                std::array< const Point< 3 >*, 3 > corners;
+                corners[corner.local] = &point;
+                corners[corner.local == 2 ? 0 : corner.local + 1] =
+                    &mesh.point( corner.next );
+                corners[corner.local == 0 ? 2 : corner.local - 1] =
+                    &mesh.point( corner.previous );
+                if( triangle_normal( *corners[0], *corners[1], *corners[2], normal ) )
+                {
+                    sum.add( normal );
+                }
+            }
         }
     } // namespace
 
+    // normal_after_collapse(p, q) and (q, p) from one walk of each fan: a
+    // triangle holding both ends is one of those that vanish (each fan holds
+    // every triangle of its vertex, once).
     double QEMSimplifier::evaluate_collapse(
         index_t edge, CandidatePayload& payload ) const
     {
         const auto vertices = mesh_.edges().edge_vertices( edge );
         const auto p = vertices[0];
         const auto q = vertices[1];
-        const auto normal_p = vertex_normals_->value( p );
-        const auto normal_q = vertex_normals_->value( q );
-        const auto after_p = normal_after_collapse( p, q );
-        const auto after_q = normal_after_collapse( q, p );
-        if( normal_p && normal_q && after_p && after_q )
+        const auto& normal_p = vertex_normals_->value( p );
+        const auto& normal_q = vertex_normals_->value( q );
+        const auto& fan_p = fans_.fan( mesh_, p );
+        const auto& fan_q = fans_.fan( mesh_, q );
+        NormalSum sum_p;
+        add_kept( fan_p, q, sum_p );
+        add_moved( mesh_, fan_q, p, mesh_.point( p ), sum_p );
+        NormalSum sum_q;
+        add_kept( fan_q, p, sum_q );
+        add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
+        std::array< double, 3 > after_p;
+        std::array< double, 3 > after_q;
+        const bool has_after_p = sum_p.normalized( after_p );
+        const bool has_after_q = sum_q.normalized( after_q );
+        if( normal_p && normal_q && has_after_p && has_after_q )
         {
-            const auto dp = 1.0 - normal_p->dot( after_p.value() );
-            const auto dq = 1.0 - normal_q->dot( after_q.value() );
+            const auto dp = 1.0 - dot( *normal_p, after_p );
+            const auto dq = 1.0 - dot( *normal_q, after_q );
             const auto length = mesh_.edge_length( vertices );
             payload.cost = length * ( dp > dq ? dq : dp );
             if( dq > dp )
             {
                 payload.point_vertex = p;
-                set_normal( payload, after_p );
+                payload.normal = after_p;
             }
             else
             {
                 payload.point_vertex = q;
-                set_normal( payload, after_q );
+                payload.normal = after_q;
             }
+            payload.has_normal = true;
             return length;
         }
         payload.cost = 0.;
         payload.point_vertex = p;
-        set_normal( payload, after_p );
+        payload.has_normal = has_after_p;
+        payload.normal = has_after_p ? after_p : std::array< double, 3 >{};
         return 0.;
     }
 
     CollapseCandidate QEMSimplifier::evaluate_collapse( index_t edge ) const
     {
+        fans_.clear();
         CandidatePayload payload;
         const auto length = evaluate_collapse( edge, payload );
         CollapseCandidate candidate{ edge, payload.cost, length,

@@ -168,6 +168,7 @@ namespace quarn
 
     void QEMSimplifier::queue_live_edges()
     {
+        fans_.clear();
         const auto nb_edges = mesh_.edges().nb_edges();
         for( index_t e = 0; e < nb_edges; e++ )
         {
@@ -221,6 +222,7 @@ namespace quarn
                 continue;
             }
             const auto info = modifier_.collapse_edge( key.edge, point );
+            fans_.clear();
             vertex_normals_->modify_value( info.remaining_vertex ) =
                 candidate.has_normal ? Vector< 3 >{ candidate.normal }
                                      : Vector< 3 >{};

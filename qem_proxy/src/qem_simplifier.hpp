@@ -15,6 +15,7 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
 #include "candidate_queue.hpp"
+#include "vertex_fan.hpp"
 
 namespace quarn
 {
@@ -67,6 +68,10 @@ namespace quarn
         {
             return vertex_normals_;
         }
+        const TriangulatedSurfaceModifier< 3 >& modifier() const
+        {
+            return modifier_;
+        }
 
     private:
         /// How one pass of the loop runs and what it counts.
@@ -112,5 +117,8 @@ namespace quarn
         TriangulatedSurfaceModifier< 3 > modifier_;
         CandidateQueue candidates_;
         std::shared_ptr< NormalAttribute > vertex_normals_;
+        /// Fans of the vertices evaluated last, cleared on every change of
+        /// the surface.
+        mutable FanCache fans_;
     };
 } // namespace quarn

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <corvane/io/surface_import.hpp>
 
 #include "fixtures.hpp"
 #include "qem_simplifier.hpp"
@@ -126,6 +130,125 @@ namespace
         EXPECT_EQ(
             candidate.point, surface.point( surface.edges().edge_vertices( 0 )[0] ) );
         EXPECT_FALSE( candidate.normal );
+    }
+
+    /// Candidate from the two normal_after_collapse calls and the choice
+    /// table, read literally.
+    quarn::CollapseCandidate reference_candidate(
+        const QEMSimplifier& simplifier,
+        const quarn::TriangulatedSurface< 3 >& surface,
+        index_t edge )
+    {
+        const auto vertices = surface.edges().edge_vertices( edge );
+        const auto p = vertices[0];
+        const auto q = vertices[1];
+        const auto np = simplifier.vertex_normals()->value( p );
+        const auto nq = simplifier.vertex_normals()->value( q );
+        const auto rp = simplifier.normal_after_collapse( p, q );
+        const auto rq = simplifier.normal_after_collapse( q, p );
+        if( !( np && nq && rp && rq ) )
+        {
+            return { edge, 0., 0., surface.point( p ), rp };
+        }
+        const auto dp = 1.0 - np->dot( *rp );
+        const auto dq = 1.0 - nq->dot( *rq );
+        const auto length = surface.edge_length( vertices );
+        const auto cost = length * ( dp > dq ? dq : dp );
+        if( dq > dp )
+        {
+            return { edge, cost, length, surface.point( p ), rp };
+        }
+        return { edge, cost, length, surface.point( q ), rq };
+    }
+
+    bool same_bits( double a, double b )
+    {
+        return std::memcmp( &a, &b, sizeof( double ) ) == 0;
+    }
+
+    void expect_same_candidates( const QEMSimplifier& simplifier,
+        const quarn::TriangulatedSurface< 3 >& surface,
+        index_t& compared )
+    {
+        for( index_t e = 0; e < surface.edges().nb_edges(); e++ )
+        {
+            if( !simplifier.modifier().is_edge_active( e ) )
+            {
+                continue;
+            }
+            const auto expected = reference_candidate( simplifier, surface, e );
+            const auto actual = simplifier.evaluate_collapse( e );
+            compared++;
+            ASSERT_TRUE( same_bits( actual.cost, expected.cost ) ) << e;
+            ASSERT_TRUE( same_bits( actual.length, expected.length ) ) << e;
+            ASSERT_EQ( actual.point, expected.point ) << e;
+            ASSERT_EQ( actual.normal.has_value(), expected.normal.has_value() ) << e;
+            if( actual.normal )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    ASSERT_TRUE( same_bits(
+                        actual.normal->value( i ), expected.normal->value( i ) ) )
+                        << e;
+                }
+            }
+        }
+    }
+
+    // The evaluation walks each fan once for both orientations and sums in
+    // its own loops: it must give the literal reading's values to the bit,
+    // on the input and at every progress report of a simplification (with
+    // normals written by the loop and fans changed by collapses).
+    TEST( CollapseCost, EvaluationMatchesTheLiteralReadingBitForBit )
+    {
+        quarn::test::TemporaryDirectory directory;
+        const std::string data = QUARN_DATA_DIR;
+        struct Case
+        {
+            const char* name;
+            std::function< quarn::TriangulatedSurface< 3 >() > make;
+        };
+        const std::vector< Case > cases{
+            { "fandisk",
+                [&data] {
+                    return quarn::import_triangulated_surface( data + "/fandisk.off" );
+                } },
+            { "sphere with hole",
+                [&data] {
+                    return quarn::import_triangulated_surface(
+                        data + "/sphereWithHole.stl" );
+                } },
+            { "grid 120 x 90", [] { return quarn::test::grid( 120, 90 ); } },
+        };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.name );
+            auto surface = c.make();
+            QEMSimplifier simplifier{ surface };
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                simplifier.vertex_normals()->set_value(
+                    v, surface.polygon_vertex_normal( v ) );
+            }
+            index_t compared = 0;
+            const auto nb_edges = surface.edges().nb_edges();
+            expect_same_candidates( simplifier, surface, compared );
+            quarn::SimplifyOptions options;
+            options.diagnostics = false;
+            options.target_triangles = surface.nb_polygons() / 10;
+            index_t reports = 0;
+            options.progress = [&]( index_t ) {
+                reports++;
+                expect_same_candidates( simplifier, surface, compared );
+                return true;
+            };
+            simplifier.run( options );
+            EXPECT_GE( compared, nb_edges );
+            if( options.target_triangles > 2000 )
+            {
+                EXPECT_GT( reports, 0u );
+            }
+        }
     }
 
     TEST( CollapseCost, SharedPolygonsAndDisjointVertices )

@@ -146,6 +146,25 @@ namespace quarn
         /// Local index of a vertex in a polygon, NO_LID when absent.
         local_index_t vertex_in_polygon( index_t polygon, index_t vertex ) const;
 
+        /// Whether every polygon is a triangle. Corner `local` of triangle t
+        /// is then corner 3 t + local, and the two accessors below reach
+        /// it without the polygon offsets (fan walks in tight loops).
+        bool all_triangles() const
+        {
+            return polygon_vertices_.size() == 3 * std::size_t{ nb_polygons() };
+        }
+        /// The vertex at a corner of a surface of triangles.
+        index_t triangle_corner_vertex( index_t corner ) const
+        {
+            return polygon_vertices_[corner];
+        }
+        /// The triangle across the side that starts at a corner of a surface
+        /// of triangles, as polygon_adjacent.
+        index_t triangle_corner_adjacent( index_t corner ) const
+        {
+            return polygon_adjacents_[corner];
+        }
+
         /// One corner of the vertex (the start of its fan; on a border, the
         /// corner whose previous side is on the border), or none.
         const PolygonVertex& polygon_around_vertex( index_t vertex ) const
@@ -164,7 +183,8 @@ namespace quarn
         /// Whether the vertex's polygons form one fan.
         bool is_vertex_manifold( index_t vertex ) const
         {
-            return non_manifold_fans_.find( vertex ) == non_manifold_fans_.end();
+            return non_manifold_fans_.empty()
+                   || non_manifold_fans_.find( vertex ) == non_manifold_fans_.end();
         }
         bool is_vertex_isolated( index_t vertex ) const
         {

@@ -1,0 +1,117 @@
+#include "vertex_fan.hpp"
+
+namespace quarn
+{
+    namespace
+    {
+        void walk_one_fan( const TriangulatedSurface< 3 >& mesh,
+            index_t vertex,
+            const PolygonVertex& start,
+            std::vector< FanCorner >& corners )
+        {
+            auto triangle = start.polygon;
+            auto local = start.vertex;
+            // A fan cannot hold more corners than the mesh: the bound only
+            // protects against a corrupted adjacency.
+            for( index_t guard = 0; guard <= mesh.nb_polygons(); guard++ )
+            {
+                const auto base = 3 * triangle;
+                FanCorner corner;
+                corner.triangle = triangle;
+                corner.local = local;
+                corner.next = mesh.triangle_corner_vertex(
+                    base + ( local == 2 ? 0 : local + 1 ) );
+                corner.previous = mesh.triangle_corner_vertex(
+                    base + ( local == 0 ? 2 : local - 1 ) );
+                const auto vertices = mesh.triangle_vertices( triangle );
+                corner.has_normal = triangle_normal( mesh.point( vertices[0] ),
+                    mesh.point( vertices[1] ), mesh.point( vertices[2] ),
+                    corner.normal );
+                corners.push_back( corner );
+                const auto adjacent = mesh.triangle_corner_adjacent( base + local );
+                if( adjacent == NO_ID || adjacent == start.polygon )
+                {
+                    return;
+                }
+                const auto next_base = 3 * adjacent;
+                if( mesh.triangle_corner_vertex( next_base ) == vertex )
+                {
+                    local = 0;
+                }
+                else if( mesh.triangle_corner_vertex( next_base + 1 ) == vertex )
+                {
+                    local = 1;
+                }
+                else if( mesh.triangle_corner_vertex( next_base + 2 ) == vertex )
+                {
+                    local = 2;
+                }
+                else
+                {
+                    throw CorvaneException(
+                        "[SurfaceMesh::polygons_around_vertex] Polygon ",
+                        adjacent, " is adjacent around vertex ", vertex,
+                        " but does not contain it" );
+                }
+                triangle = adjacent;
+            }
+            throw CorvaneException(
+                "[SurfaceMesh::polygons_around_vertex] The fan of vertex ",
+                vertex, " does not close" );
+        }
+    } // namespace
+
+    void walk_fan(
+        const TriangulatedSurface< 3 >& mesh, index_t vertex, VertexFan& fan )
+    {
+        fan.vertex = NO_ID;
+        fan.corners.clear();
+        const auto& corner = mesh.polygon_around_vertex( vertex );
+        if( corner.polygon != NO_ID )
+        {
+            if( mesh.is_vertex_manifold( vertex ) )
+            {
+                walk_one_fan( mesh, vertex, corner, fan.corners );
+            }
+            else
+            {
+                for( const auto& start : mesh.vertex_fans( vertex ) )
+                {
+                    walk_one_fan( mesh, vertex, start, fan.corners );
+                }
+            }
+        }
+        fan.vertex = vertex;
+    }
+
+    const VertexFan& FanCache::fan(
+        const TriangulatedSurface< 3 >& mesh, index_t vertex )
+    {
+        clock_++;
+        std::size_t oldest = 0;
+        for( std::size_t i = 0; i < SIZE; i++ )
+        {
+            if( fans_[i].vertex == vertex )
+            {
+                last_use_[i] = clock_;
+                return fans_[i];
+            }
+            if( last_use_[i] < last_use_[oldest] )
+            {
+                oldest = i;
+            }
+        }
+        auto& fan = fans_[oldest];
+        walk_fan( mesh, vertex, fan );
+        last_use_[oldest] = clock_;
+        return fan;
+    }
+
+    void FanCache::clear()
+    {
+        for( auto& fan : fans_ )
+        {
+            fan.vertex = NO_ID;
+        }
+    }
+} // namespace quarn

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <corvane/mesh/surface_mesh.hpp>
+
+namespace quarn
+{
+    /// The unit normal of the triangle (a, b, c), computed step for step as
+    /// Triangle::normal() does, so that the value is the same to the bit;
+    /// false where that gives none (degenerate or not finite).
+    inline bool triangle_normal( const Point< 3 >& a,
+        const Point< 3 >& b,
+        const Point< 3 >& c,
+        std::array< double, 3 >& normal )
+    {
+        const auto& pa = a.values();
+        const auto& pb = b.values();
+        const auto& pc = c.values();
+        const double ab[3] = { pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2] };
+        const double ac[3] = { pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2] };
+        const double cross[3] = { ab[1] * ac[2] - ab[2] * ac[1],
+            ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0] };
+        double length2 = 0;
+        length2 += cross[0] * cross[0];
+        length2 += cross[1] * cross[1];
+        length2 += cross[2] * cross[2];
+        const double length = std::sqrt( length2 );
+        if( !( length > 1e-30 ) || !std::isfinite( length ) )
+        {
+            return false;
+        }
+        normal = { cross[0] / length, cross[1] / length, cross[2] / length };
+        return true;
+    }
+
+    /// A triangle around a vertex, as the collapse evaluation reads it.
+    struct FanCorner
+    {
+        index_t triangle;
+        /// The vertices after and before the fan's vertex in the triangle.
+        index_t next;
+        index_t previous;
+        /// The fan's vertex's place in the triangle.
+        local_index_t local;
+        bool has_normal;
+        /// The triangle's unit normal as it is, when it has one.
+        std::array< double, 3 > normal;
+
+        bool has_vertex( index_t vertex ) const
+        {
+            return next == vertex || previous == vertex;
+        }
+    };
+
+    /// The triangles around a vertex, in the order of polygons_around_vertex.
+    struct VertexFan
+    {
+        index_t vertex{ NO_ID };
+        std::vector< FanCorner > corners;
+    };
+
+    /// Fills the fan of the vertex. Throws CorvaneException, as
+    /// polygons_around_vertex does, when the adjacency is broken.
+    void walk_fan(
+        const TriangulatedSurface< 3 >& mesh, index_t vertex, VertexFan& fan );
+
+    /// The last few fans walked; valid until the surface changes (clear()).
+    class FanCache
+    {
+    public:
+        /// The fan of the vertex; the one returned by the previous call
+        /// stays valid.
+        const VertexFan& fan( const TriangulatedSurface< 3 >& mesh, index_t vertex );
+        void clear();
+
+    private:
+        static constexpr std::size_t SIZE = 4;
+        std::array< VertexFan, SIZE > fans_;
+        std::array< unsigned long, SIZE > last_use_{};
+        unsigned long clock_{ 0 };
+    };
+} // namespace quarn
