@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cassert>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace quarn
 {
     namespace
@@ -14,6 +19,72 @@ namespace quarn
             return a.length >= b.length;
         }
     } // namespace
+
+    namespace
+    {
+        constexpr std::size_t MAPPED_FROM_BYTES = std::size_t{ 1 } << 20;
+    } // namespace
+
+    GrowableBlock::~GrowableBlock()
+    {
+#ifdef __linux__
+        if( mapped_ )
+        {
+            ::munmap( data_, bytes_ );
+            return;
+        }
+#endif
+        std::free( data_ );
+    }
+
+    void GrowableBlock::grow( std::size_t bytes, std::size_t used )
+    {
+        if( bytes <= bytes_ )
+        {
+            return;
+        }
+#ifdef __linux__
+        if( bytes >= MAPPED_FROM_BYTES )
+        {
+            const auto page = static_cast< std::size_t >( ::sysconf( _SC_PAGESIZE ) );
+            bytes = ( bytes + page - 1 ) / page * page;
+            void* mapped = MAP_FAILED;
+            if( mapped_ )
+            {
+                mapped = ::mremap( data_, bytes_, bytes, MREMAP_MAYMOVE );
+            }
+            else
+            {
+                mapped = ::mmap( nullptr, bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 );
+                if( mapped != MAP_FAILED )
+                {
+                    if( used > 0 )
+                    {
+                        std::memcpy( mapped, data_, used );
+                    }
+                    std::free( data_ );
+                }
+            }
+            if( mapped == MAP_FAILED )
+            {
+                throw std::bad_alloc();
+            }
+            data_ = mapped;
+            bytes_ = bytes;
+            mapped_ = true;
+            return;
+        }
+#endif
+        (void) used;
+        auto* block = std::realloc( data_, bytes );
+        if( block == nullptr )
+        {
+            throw std::bad_alloc();
+        }
+        data_ = block;
+        bytes_ = bytes;
+    }
 
     void CandidateQueue::sift_up( std::size_t hole, const QueueKey& value )
     {

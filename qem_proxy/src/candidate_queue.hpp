@@ -48,25 +48,40 @@ namespace quarn
         bool has_normal;
     };
 
-    /// A growable array of trivially copyable values in one block grown by
-    /// realloc (which remaps large blocks instead of copying them, so a
-    /// growth never holds the old and the new block at once). For values
-    /// whose size divides a cache line, element 3 starts a line: the two
-    /// children of a heap node, and its four grandchildren, then share one.
+    /// Raw storage for PodArray: malloc'ed, and on Linux, from 1 MiB on,
+    /// mapped pages grown by mremap, which moves the pages instead of copying
+    /// them (so a growth never holds the old and the new block at once, and
+    /// pages never written are never resident).
+    class GrowableBlock
+    {
+    public:
+        GrowableBlock() = default;
+        GrowableBlock( const GrowableBlock& ) = delete;
+        GrowableBlock& operator=( const GrowableBlock& ) = delete;
+        ~GrowableBlock();
+
+        void* data() const
+        {
+            return data_;
+        }
+        /// Grows to at least `bytes`, keeping the first `used` bytes.
+        void grow( std::size_t bytes, std::size_t used );
+
+    private:
+        void* data_{ nullptr };
+        std::size_t bytes_{ 0 };
+        bool mapped_{ false };
+    };
+
+    /// A growable array of trivially copyable values. For values whose size
+    /// divides a cache line, element 3 starts a line: the two children of a
+    /// heap node, and its four grandchildren, then share one.
     template < typename T >
     class PodArray
     {
         static_assert( std::is_trivially_copyable< T >::value, "" );
 
     public:
-        PodArray() = default;
-        PodArray( const PodArray& ) = delete;
-        PodArray& operator=( const PodArray& ) = delete;
-        ~PodArray()
-        {
-            std::free( block_ );
-        }
-
         std::size_t size() const
         {
             return size_;
@@ -100,19 +115,15 @@ namespace quarn
                 return;
             }
             const auto old_shift = shift_;
-            auto* block = static_cast< T* >(
-                std::realloc( block_, ( capacity + PADDING ) * sizeof( T ) ) );
-            if( block == nullptr )
-            {
-                throw std::bad_alloc();
-            }
-            block_ = block;
-            shift_ = line_shift( block_ );
+            block_.grow( ( capacity + PADDING ) * sizeof( T ),
+                ( size_ + old_shift ) * sizeof( T ) );
+            auto* base = static_cast< T* >( block_.data() );
+            shift_ = line_shift( base );
             if( shift_ != old_shift && size_ > 0 )
             {
-                std::memmove( block_ + shift_, block_ + old_shift, size_ * sizeof( T ) );
+                std::memmove( base + shift_, base + old_shift, size_ * sizeof( T ) );
             }
-            data_ = block_ + shift_;
+            data_ = base + shift_;
             capacity_ = capacity;
         }
         void resize( std::size_t size )
@@ -130,18 +141,18 @@ namespace quarn
         static constexpr std::size_t PADDING = ALIGNED ? 64 / sizeof( T ) : 0;
 
         /// Elements to skip so that element 3 starts a cache line.
-        static std::size_t line_shift( const T* block )
+        static std::size_t line_shift( const T* base )
         {
             if( !ALIGNED )
             {
                 return 0;
             }
-            const auto address = reinterpret_cast< std::uintptr_t >( block + 3 );
+            const auto address = reinterpret_cast< std::uintptr_t >( base + 3 );
             const auto misalignment = address % 64;
             return misalignment == 0 ? 0 : ( 64 - misalignment ) / sizeof( T );
         }
 
-        T* block_{ nullptr };
+        GrowableBlock block_;
         T* data_{ nullptr };
         std::size_t shift_{ 0 };
         std::size_t size_{ 0 };
