@@ -14,7 +14,6 @@
 #include <corvane/basic/logger.hpp>
 #include <corvane/io/triangulated_surface_file.hpp>
 
-#include <quarn/modifier_surface/collapse_validity.hpp>
 
 #include "qem_simplifier.hpp"
 
@@ -187,6 +186,7 @@ namespace quarn
         Pass& pass, Counters& counters, std::ostream& trace )
     {
         const auto max_error = modifier_.limits().max_error;
+        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
         while( !candidates_.empty() )
         {
             // The cost of an entry of a removed edge is read only if it turns
@@ -208,7 +208,7 @@ namespace quarn
                 continue;
             }
             const auto point = mesh_.point( candidate.point_vertex );
-            if( !is_collapse_edge_valid< 3 >( mesh_, key.edge, point ) )
+            if( !modifier_.collapse_edge_if_valid( key.edge, point, info ) )
             {
                 if( pass.watch_bound )
                 {
@@ -221,7 +221,6 @@ namespace quarn
                 }
                 continue;
             }
-            const auto info = modifier_.collapse_edge( key.edge, point );
             fans_.clear();
             vertex_normals_->modify_value( info.remaining_vertex ) =
                 candidate.has_normal ? Vector< 3 >{ candidate.normal }

@@ -70,5 +70,17 @@ namespace quarn
             index_t edge,
             EdgeStar& star,
             std::array< std::vector< PolygonVertex >, 2 >& fans );
+
+        struct ValidityContext;
+
+        /// Every rule of is_collapse_edge_valid, with the given limits. When
+        /// true, the star and both fans are filled as by
+        /// collapse_topology_valid; when false, they are not to be read.
+        bool collapse_valid( const SurfaceMesh< 3 >& surface,
+            index_t edge,
+            const Point< 3 >& point,
+            const ValidityContext& rules,
+            EdgeStar& star,
+            std::array< std::vector< PolygonVertex >, 2 >& fans );
     } // namespace detail
 } // namespace quarn

@@ -13,36 +13,307 @@ namespace quarn
     {
         namespace
         {
-            /// The polygon across a side when it is a triangle holding the
-            /// vertex; NO_ID on a border; false when the adjacency is broken.
-            bool step_across( const SurfaceMesh< 3 >& surface,
-                const PolygonEdge& side,
-                index_t vertex,
-                PolygonVertex& corner )
+            /// The corners of a surface's triangles: through the polygon
+            /// offsets in general, directly when every polygon is a triangle.
+            template < bool TRIANGLES >
+            struct Corners
             {
-                const auto adjacent = surface.polygon_adjacent( side );
-                if( adjacent == NO_ID )
+                const SurfaceMesh< 3 >& surface;
+
+                index_t vertex( index_t triangle, local_index_t local ) const
                 {
-                    corner = PolygonVertex{};
+                    if( TRIANGLES )
+                    {
+                        return surface.triangle_corner_vertex( 3 * triangle + local );
+                    }
+                    return surface.polygon_vertex( { triangle, local } );
+                }
+                index_t vertex( const PolygonVertex& corner ) const
+                {
+                    return vertex( corner.polygon, corner.vertex );
+                }
+                /// The polygon across side `local` (from corner local to
+                /// local + 1).
+                index_t adjacent( index_t triangle, local_index_t local ) const
+                {
+                    if( TRIANGLES )
+                    {
+                        return surface.triangle_corner_adjacent( 3 * triangle + local );
+                    }
+                    return surface.polygon_adjacent( { triangle, local } );
+                }
+                bool is_triangle( index_t polygon ) const
+                {
+                    return TRIANGLES || surface.nb_polygon_vertices( polygon ) == 3;
+                }
+                local_index_t find( index_t triangle, index_t v ) const
+                {
+                    if( vertex( triangle, 0 ) == v )
+                    {
+                        return 0;
+                    }
+                    if( vertex( triangle, 1 ) == v )
+                    {
+                        return 1;
+                    }
+                    if( vertex( triangle, 2 ) == v )
+                    {
+                        return 2;
+                    }
+                    return NO_LID;
+                }
+                /// The polygon across a side when it is a triangle holding the
+                /// vertex; NO_ID on a border; false when the adjacency is broken.
+                bool step_across( index_t triangle,
+                    local_index_t side,
+                    index_t v,
+                    PolygonVertex& corner ) const
+                {
+                    const auto across = adjacent( triangle, side );
+                    if( across == NO_ID )
+                    {
+                        corner = PolygonVertex{};
+                        return true;
+                    }
+                    if( across >= surface.nb_polygons() || !is_triangle( across ) )
+                    {
+                        return false;
+                    }
+                    const auto local = find( across, v );
+                    if( local == NO_LID )
+                    {
+                        return false;
+                    }
+                    corner = PolygonVertex{ across, local };
                     return true;
                 }
-                if( adjacent >= surface.nb_polygons()
-                    || surface.nb_polygon_vertices( adjacent ) != 3 )
+            };
+
+            constexpr local_index_t next_local( local_index_t local )
+            {
+                return local == 2 ? 0 : local + 1;
+            }
+            constexpr local_index_t previous_local( local_index_t local )
+            {
+                return local == 0 ? 2 : local - 1;
+            }
+
+            /// The walk around a manifold vertex one corner at a time, so that
+            /// the caller can look at each corner as it comes: forward from
+            /// the stored corner, then, on a border, backward from it; at the
+            /// end the corners are in fan order (from the border start).
+            template < bool TRIANGLES >
+            class FanWalk
+            {
+            public:
+                enum class Status
+                {
+                    more,
+                    done,
+                    broken
+                };
+
+                explicit FanWalk( const Corners< TRIANGLES >& corners )
+                    : c_( corners )
+                {
+                }
+
+                /// False when the vertex's stored corner is not a corner of a
+                /// triangle holding it.
+                bool start( index_t vertex, std::vector< PolygonVertex >& corners )
+                {
+                    corners_ = &corners;
+                    corners.clear();
+                    vertex_ = vertex;
+                    on_border_ = false;
+                    forward_ = true;
+                    const auto& surface = c_.surface;
+                    if( vertex >= surface.nb_vertices() )
+                    {
+                        return false;
+                    }
+                    stored_ = surface.polygon_around_vertex( vertex );
+                    if( stored_.polygon >= surface.nb_polygons()
+                        || !c_.is_triangle( stored_.polygon ) || stored_.vertex >= 3
+                        || c_.vertex( stored_ ) != vertex )
+                    {
+                        return false;
+                    }
+                    corner_ = stored_;
+                    // A fan cannot have more corners than the mesh has
+                    // polygons: the bound only stops walks around a
+                    // corrupted adjacency.
+                    limit_ = surface.nb_polygons();
+                    return true;
+                }
+
+                /// Whether the side before the stored corner is on the border:
+                /// the vertex is then on the border (the converse holds when
+                /// the stored corner is the fan start, as the modifier keeps
+                /// it).
+                bool starts_on_border() const
+                {
+                    return c_.adjacent( stored_.polygon, previous_local( stored_.vertex ) )
+                           == NO_ID;
+                }
+
+                /// Adds at most one corner at the end of the list.
+                Status step()
+                {
+                    auto& corners = *corners_;
+                    if( forward_ )
+                    {
+                        corners.push_back( corner_ );
+                        PolygonVertex next;
+                        if( corners.size() > limit_
+                            || !c_.step_across(
+                                corner_.polygon, corner_.vertex, vertex_, next ) )
+                        {
+                            return Status::broken;
+                        }
+                        if( next.polygon == NO_ID )
+                        {
+                            on_border_ = true;
+                            forward_ = false;
+                            nb_forward_ = corners.size();
+                            corner_ = stored_;
+                            return Status::more;
+                        }
+                        if( next == stored_ )
+                        {
+                            return Status::done;
+                        }
+                        corner_ = next;
+                        return Status::more;
+                    }
+                    PolygonVertex previous;
+                    if( corners.size() > limit_
+                        || !c_.step_across( corner_.polygon,
+                            previous_local( corner_.vertex ), vertex_, previous ) )
+                    {
+                        return Status::broken;
+                    }
+                    if( previous.polygon == NO_ID )
+                    {
+                        std::reverse( corners.begin() + nb_forward_, corners.end() );
+                        std::rotate( corners.begin(), corners.begin() + nb_forward_,
+                            corners.end() );
+                        return Status::done;
+                    }
+                    if( previous == stored_ )
+                    {
+                        return Status::broken;
+                    }
+                    corners.push_back( previous );
+                    corner_ = previous;
+                    return Status::more;
+                }
+
+                bool on_border() const
+                {
+                    return on_border_;
+                }
+
+            private:
+                const Corners< TRIANGLES >& c_;
+                std::vector< PolygonVertex >* corners_{ nullptr };
+                index_t vertex_{ NO_ID };
+                PolygonVertex stored_;
+                PolygonVertex corner_;
+                std::size_t limit_{ 0 };
+                std::size_t nb_forward_{ 0 };
+                bool forward_{ true };
+                bool on_border_{ false };
+            };
+
+            /// What the rules read of a triangle.
+            struct Shape
+            {
+                Vector< 3 > cross;
+                double cross_length;
+                /// Squared lengths of the two longest sides.
+                double longest2;
+                double second2;
+                bool degenerate;
+
+                /// Sine of the smallest angle, the one between the two longest
+                /// sides.
+                double sin_smallest() const
+                {
+                    return degenerate ? 0. : cross_length / std::sqrt( longest2 * second2 );
+                }
+            };
+
+            Shape shape( const Point< 3 >& a, const Point< 3 >& b, const Point< 3 >& c )
+            {
+                const Vector< 3 > ab{ a, b };
+                const Vector< 3 > ac{ a, c };
+                const auto l0 = ab.length2();
+                const auto l1 = ac.length2();
+                const auto l2 = Vector< 3 >{ b, c }.length2();
+                Shape result;
+                result.longest2 = std::max( { l0, l1, l2 } );
+                result.second2 = std::max( std::min( l0, l1 ),
+                    std::min( std::max( l0, l1 ), l2 ) );
+                result.cross = ab.cross( ac );
+                result.cross_length = result.cross.length();
+                result.degenerate =
+                    !( result.cross_length
+                        > collapse_rules::degenerate_area_ratio * result.longest2 )
+                    || !std::isfinite( result.cross_length );
+                return result;
+            }
+
+            /// The geometric rules for one triangle around an end, apart from
+            /// the smallest angle: not already degenerate; if it remains and
+            /// changes, not degenerate after and not turned too far. Lowers
+            /// the two smallest-angle sines: before (every triangle) and
+            /// after (the changed ones).
+            template < bool TRIANGLES >
+            bool triangle_stays_sound( const Corners< TRIANGLES >& c,
+                const PolygonVertex& corner,
+                index_t other_end,
+                const Point< 3 >& point,
+                const ValidityContext& rules,
+                double& sin_before,
+                double& sin_after )
+            {
+                const auto& surface = c.surface;
+                const auto t = corner.polygon;
+                std::array< Point< 3 >, 3 > points;
+                for( local_index_t v = 0; v < 3; v++ )
+                {
+                    points[v] = surface.point( c.vertex( t, v ) );
+                }
+                const auto before = shape( points[0], points[1], points[2] );
+                if( before.degenerate )
                 {
                     return false;
                 }
-                const auto local = surface.vertex_in_polygon( adjacent, vertex );
-                if( local == NO_LID )
+                sin_before = std::min( sin_before, before.sin_smallest() );
+                // The triangles on the edge vanish.
+                if( c.vertex( t, next_local( corner.vertex ) ) == other_end
+                    || c.vertex( t, previous_local( corner.vertex ) ) == other_end
+                    || points[corner.vertex] == point )
+                {
+                    return true;
+                }
+                points[corner.vertex] = point;
+                const auto after = shape( points[0], points[1], points[2] );
+                if( after.degenerate
+                    || after.cross.dot( before.cross )
+                           < rules.cos_max_normal_turn * before.cross_length
+                                 * after.cross_length )
                 {
                     return false;
                 }
-                corner = PolygonVertex{ adjacent, local };
+                sin_after = std::min( sin_after, after.sin_smallest() );
                 return true;
             }
 
-            /// Sorted neighbours of a vertex from its fan; false when one
-            /// appears twice (the fan is not a simple disk or half-disk).
-            bool sorted_ring( const SurfaceMesh< 3 >& surface,
+            /// Neighbours of a vertex from its fan, duplicates included.
+            template < bool TRIANGLES >
+            void ring_of( const Corners< TRIANGLES >& c,
                 const std::vector< PolygonVertex >& fan,
                 bool on_border,
                 std::vector< index_t >& ring )
@@ -50,26 +321,58 @@ namespace quarn
                 ring.clear();
                 for( const auto& corner : fan )
                 {
-                    ring.push_back( surface.polygon_vertex(
-                        surface.next_polygon_vertex( corner ) ) );
+                    ring.push_back(
+                        c.vertex( corner.polygon, next_local( corner.vertex ) ) );
                 }
                 if( on_border )
                 {
-                    ring.push_back( surface.polygon_vertex(
-                        surface.previous_polygon_vertex( fan.front() ) ) );
+                    ring.push_back( c.vertex(
+                        fan.front().polygon, previous_local( fan.front().vertex ) ) );
                 }
-                std::sort( ring.begin(), ring.end() );
-                return std::adjacent_find( ring.begin(), ring.end() )
-                       == ring.end();
             }
 
-            index_t nb_common( const std::vector< index_t >& a,
-                const std::vector< index_t >& b )
+            /// Whether no vertex appears twice in either ring, and how many
+            /// the two share: by pairs for small rings, sorted otherwise.
+            bool simple_rings( std::array< std::vector< index_t >, 2 >& rings,
+                index_t& nb_common )
             {
-                index_t count = 0;
-                auto i = a.begin();
-                auto j = b.begin();
-                while( i != a.end() && j != b.end() )
+                constexpr std::size_t SMALL = 24;
+                nb_common = 0;
+                if( rings[0].size() <= SMALL && rings[1].size() <= SMALL )
+                {
+                    for( const auto& ring : rings )
+                    {
+                        for( std::size_t i = 1; i < ring.size(); i++ )
+                        {
+                            for( std::size_t j = 0; j < i; j++ )
+                            {
+                                if( ring[i] == ring[j] )
+                                {
+                                    return false;
+                                }
+                            }
+                        }
+                    }
+                    for( const auto a : rings[0] )
+                    {
+                        for( const auto b : rings[1] )
+                        {
+                            nb_common += a == b;
+                        }
+                    }
+                    return true;
+                }
+                for( auto& ring : rings )
+                {
+                    std::sort( ring.begin(), ring.end() );
+                    if( std::adjacent_find( ring.begin(), ring.end() ) != ring.end() )
+                    {
+                        return false;
+                    }
+                }
+                auto i = rings[0].begin();
+                auto j = rings[1].begin();
+                while( i != rings[0].end() && j != rings[1].end() )
                 {
                     if( *i < *j )
                     {
@@ -81,12 +384,263 @@ namespace quarn
                     }
                     else
                     {
-                        count++;
+                        nb_common++;
                         ++i;
                         ++j;
                     }
                 }
-                return count;
+                return true;
+            }
+
+            /// The topological rules, on the two complete fans: the star of
+            /// the edge from the first fan, the pinch, the last triangle, the
+            /// link condition and the tetrahedron.
+            template < bool TRIANGLES >
+            bool topology_holds( const Corners< TRIANGLES >& c,
+                index_t edge,
+                EdgeStar& star,
+                const std::array< std::vector< PolygonVertex >, 2 >& fans )
+            {
+                const auto& surface = c.surface;
+                const auto v1 = star.vertices[1];
+                // The triangles on the edge, each seen from v0, whose side must
+                // carry this very edge index (a removed edge is found nowhere).
+                std::array< PolygonEdge, 2 > sides;
+                for( const auto& corner : fans[0] )
+                {
+                    const auto next = next_local( corner.vertex );
+                    const auto previous = previous_local( corner.vertex );
+                    PolygonEdge side;
+                    index_t opposite;
+                    if( c.vertex( corner.polygon, next ) == v1 )
+                    {
+                        side = PolygonEdge{ corner };
+                        opposite = c.vertex( corner.polygon, previous );
+                    }
+                    else if( c.vertex( corner.polygon, previous ) == v1 )
+                    {
+                        side = PolygonEdge{ corner.polygon, previous };
+                        opposite = c.vertex( corner.polygon, next );
+                    }
+                    else
+                    {
+                        continue;
+                    }
+                    if( star.nb_triangles == 2 || surface.polygon_edge( side ) != edge )
+                    {
+                        return false;
+                    }
+                    sides[star.nb_triangles] = side;
+                    star.triangles[star.nb_triangles] = corner.polygon;
+                    star.opposites[star.nb_triangles] = opposite;
+                    star.nb_triangles++;
+                }
+                if( star.nb_triangles == 0 )
+                {
+                    return false;
+                }
+                if( star.nb_triangles == 2 )
+                {
+                    if( c.adjacent( sides[0].polygon, sides[0].edge ) != star.triangles[1]
+                        || c.adjacent( sides[1].polygon, sides[1].edge )
+                               != star.triangles[0] )
+                    {
+                        return false;
+                    }
+                    // An interior edge between two border vertices: collapsing
+                    // it pinches the surface into a non-manifold vertex.
+                    if( star.on_border[0] && star.on_border[1] )
+                    {
+                        return false;
+                    }
+                }
+                else
+                {
+                    if( c.adjacent( sides[0].polygon, sides[0].edge ) != NO_ID )
+                    {
+                        return false;
+                    }
+                    // The last triangle of its component.
+                    const auto t = star.triangles[0];
+                    index_t border_sides = 0;
+                    for( local_index_t e = 0; e < 3; e++ )
+                    {
+                        border_sides += c.adjacent( t, e ) == NO_ID;
+                    }
+                    if( border_sides == 3 )
+                    {
+                        return false;
+                    }
+                }
+                for( index_t i = 0; i < star.nb_triangles; i++ )
+                {
+                    if( !surface.is_vertex_manifold( star.opposites[i] ) )
+                    {
+                        return false;
+                    }
+                }
+                // Link condition: the vertices joined to both ends are exactly
+                // the opposite vertices (each of which is joined to both).
+                thread_local std::array< std::vector< index_t >, 2 > rings;
+                for( const auto i : { 0, 1 } )
+                {
+                    ring_of( c, fans[i], star.on_border[i], rings[i] );
+                }
+                index_t nb_common = 0;
+                if( !simple_rings( rings, nb_common ) || nb_common != star.nb_triangles )
+                {
+                    return false;
+                }
+                // Two closed vertices of valence 3 joined by an edge whose
+                // link holds: the component is a tetrahedron, the smallest
+                // closed one.
+                return !( star.nb_triangles == 2 && !star.on_border[0]
+                          && !star.on_border[1] && rings[0].size() == 3
+                          && rings[1].size() == 3 );
+            }
+
+            /// The whole test. With a point, every rule; without, the
+            /// topological ones only. The rules are a conjunction, so the
+            /// cheap ones come first and the walks around the two ends go
+            /// side by side, each triangle's geometry checked as it comes:
+            /// a refusal near the edge costs little even around a vertex of
+            /// high valence.
+            template < bool TRIANGLES >
+            bool check( const SurfaceMesh< 3 >& surface,
+                index_t edge,
+                const Point< 3 >* point,
+                const ValidityContext& rules,
+                EdgeStar& star,
+                std::array< std::vector< PolygonVertex >, 2 >& fans )
+            {
+                const Corners< TRIANGLES > c{ surface };
+                star = EdgeStar{};
+                star.vertices = surface.edges().edge_vertices( edge );
+                const auto v0 = star.vertices[0];
+                const auto v1 = star.vertices[1];
+                if( v0 >= surface.nb_vertices() || v1 >= surface.nb_vertices()
+                    || v0 == v1 || !surface.is_vertex_manifold( v0 )
+                    || !surface.is_vertex_manifold( v1 ) )
+                {
+                    return false;
+                }
+                std::array< FanWalk< TRIANGLES >, 2 > walks{ FanWalk< TRIANGLES >{ c },
+                    FanWalk< TRIANGLES >{ c } };
+                for( const auto i : { 0, 1 } )
+                {
+                    if( !walks[i].start( star.vertices[i], fans[i] ) )
+                    {
+                        return false;
+                    }
+                }
+                if( point )
+                {
+                    const auto& p0 = surface.point( v0 );
+                    const auto& p1 = surface.point( v1 );
+                    if( !p0.is_finite() || !p1.is_finite() )
+                    {
+                        return false;
+                    }
+                    // Border vertices neither move nor go.
+                    const bool border0 = walks[0].starts_on_border();
+                    const bool border1 = walks[1].starts_on_border();
+                    if( ( border0 && border1 ) || ( border0 && *point != p0 )
+                        || ( border1 && *point != p1 ) )
+                    {
+                        return false;
+                    }
+                }
+                // The smallest angle among the changed triangles may fall
+                // below the limit only if it stays above the smallest angle
+                // around the two ends before (which the vanishing triangles
+                // may hold): judged once both fans are known.
+                double sin_before = 1;
+                double sin_after = 1;
+                std::array< bool, 2 > done{ { false, false } };
+                std::array< std::size_t, 2 > checked{ { 0, 0 } };
+                while( !done[0] || !done[1] )
+                {
+                    for( const auto i : { 0, 1 } )
+                    {
+                        if( done[i] )
+                        {
+                            continue;
+                        }
+                        const auto status = walks[i].step();
+                        if( status == FanWalk< TRIANGLES >::Status::broken )
+                        {
+                            return false;
+                        }
+                        done[i] = status == FanWalk< TRIANGLES >::Status::done;
+                        if( !point )
+                        {
+                            continue;
+                        }
+                        for( ; checked[i] < fans[i].size(); checked[i]++ )
+                        {
+                            if( !triangle_stays_sound( c, fans[i][checked[i]],
+                                    star.vertices[1 - i], *point, rules,
+                                    sin_before, sin_after ) )
+                            {
+                                return false;
+                            }
+                        }
+                    }
+                }
+                star.on_border = { { walks[0].on_border(), walks[1].on_border() } };
+                if( !topology_holds( c, edge, star, fans ) )
+                {
+                    return false;
+                }
+                if( point )
+                {
+                    if( star.on_border[0] && star.on_border[1] )
+                    {
+                        return false;
+                    }
+                    if( ( star.on_border[0] && *point != surface.point( v0 ) )
+                        || ( star.on_border[1] && *point != surface.point( v1 ) ) )
+                    {
+                        return false;
+                    }
+                    if( sin_after < rules.sin_min_angle && sin_after < sin_before )
+                    {
+                        return false;
+                    }
+                    return !( rules.refuse_folds
+                              && collapse_folds_onto_neighbours(
+                                  surface, star, fans, *point ) );
+                }
+                return true;
+            }
+
+            template < bool TRIANGLES >
+            bool walk_whole_fan( const SurfaceMesh< 3 >& surface,
+                index_t vertex,
+                std::vector< PolygonVertex >& corners,
+                bool& on_border )
+            {
+                const Corners< TRIANGLES > c{ surface };
+                FanWalk< TRIANGLES > walk{ c };
+                on_border = false;
+                if( !walk.start( vertex, corners ) )
+                {
+                    corners.clear();
+                    return false;
+                }
+                while( true )
+                {
+                    const auto status = walk.step();
+                    if( status == FanWalk< TRIANGLES >::Status::broken )
+                    {
+                        return false;
+                    }
+                    if( status == FanWalk< TRIANGLES >::Status::done )
+                    {
+                        on_border = walk.on_border();
+                        return true;
+                    }
+                }
             }
         } // namespace
 
@@ -95,74 +649,9 @@ namespace quarn
             std::vector< PolygonVertex >& corners,
             bool& on_border )
         {
-            corners.clear();
-            on_border = false;
-            if( vertex >= surface.nb_vertices() )
-            {
-                return false;
-            }
-            const auto stored = surface.polygon_around_vertex( vertex );
-            if( stored.polygon >= surface.nb_polygons()
-                || surface.nb_polygon_vertices( stored.polygon ) != 3
-                || stored.vertex >= 3 || surface.polygon_vertex( stored ) != vertex )
-            {
-                return false;
-            }
-            // A fan cannot have more corners than the mesh has polygons: the
-            // bound only stops walks around a corrupted adjacency. Forward
-            // from the stored corner first: around an inner vertex that is
-            // the whole walk.
-            const auto limit = surface.nb_polygons();
-            auto corner = stored;
-            while( true )
-            {
-                corners.push_back( corner );
-                PolygonVertex next;
-                if( corners.size() > limit
-                    || !step_across(
-                        surface, PolygonEdge{ corner }, vertex, next ) )
-                {
-                    return false;
-                }
-                if( next.polygon == NO_ID )
-                {
-                    break;
-                }
-                if( next == stored )
-                {
-                    return true;
-                }
-                corner = next;
-            }
-            // On a border: the corners before the stored one, if it is not
-            // the fan start, go in front.
-            on_border = true;
-            const auto nb_forward = corners.size();
-            corner = stored;
-            while( true )
-            {
-                PolygonVertex previous;
-                if( corners.size() > limit
-                    || !step_across( surface,
-                        PolygonEdge{ surface.previous_polygon_vertex( corner ) },
-                        vertex, previous ) )
-                {
-                    return false;
-                }
-                if( previous.polygon == NO_ID )
-                {
-                    break;
-                }
-                if( previous == stored )
-                {
-                    return false;
-                }
-                corners.push_back( previous );
-                corner = previous;
-            }
-            std::reverse( corners.begin() + nb_forward, corners.end() );
-            std::rotate( corners.begin(), corners.begin() + nb_forward, corners.end() );
-            return true;
+            return surface.all_triangles()
+                       ? walk_whole_fan< true >( surface, vertex, corners, on_border )
+                       : walk_whole_fan< false >( surface, vertex, corners, on_border );
         }
 
         bool collapse_topology_valid( const SurfaceMesh< 3 >& surface,
@@ -170,271 +659,59 @@ namespace quarn
             EdgeStar& star,
             std::array< std::vector< PolygonVertex >, 2 >& fans )
         {
-            star = EdgeStar{};
-            star.vertices = surface.edges().edge_vertices( edge );
-            const auto v0 = star.vertices[0];
-            const auto v1 = star.vertices[1];
-            if( v0 >= surface.nb_vertices() || v1 >= surface.nb_vertices()
-                || v0 == v1 || !surface.is_vertex_manifold( v0 )
-                || !surface.is_vertex_manifold( v1 ) )
+            static const ValidityContext unused;
+            return surface.all_triangles()
+                       ? check< true >( surface, edge, nullptr, unused, star, fans )
+                       : check< false >( surface, edge, nullptr, unused, star, fans );
+        }
+
+        bool collapse_valid( const SurfaceMesh< 3 >& surface,
+            index_t edge,
+            const Point< 3 >& point,
+            const ValidityContext& rules,
+            EdgeStar& star,
+            std::array< std::vector< PolygonVertex >, 2 >& fans )
+        {
+            const auto nb_edges = surface.edges().nb_edges();
+            CORVANE_EXCEPTION( edge < nb_edges, "[is_collapse_edge_valid] Edge ",
+                edge, " is out of range (", nb_edges, " edges)" );
+            if( !point.is_finite() )
             {
                 return false;
             }
-            for( const auto i : { 0, 1 } )
-            {
-                if( !triangle_fan(
-                        surface, star.vertices[i], fans[i], star.on_border[i] ) )
-                {
-                    return false;
-                }
-            }
-            // The triangles on the edge, each seen from v0, whose side must
-            // carry this very edge index (a removed edge is found nowhere).
-            std::array< PolygonEdge, 2 > sides;
-            for( const auto& corner : fans[0] )
-            {
-                const auto next = surface.next_polygon_vertex( corner );
-                const auto previous = surface.previous_polygon_vertex( corner );
-                PolygonEdge side;
-                index_t opposite;
-                if( surface.polygon_vertex( next ) == v1 )
-                {
-                    side = PolygonEdge{ corner };
-                    opposite = surface.polygon_vertex( previous );
-                }
-                else if( surface.polygon_vertex( previous ) == v1 )
-                {
-                    side = PolygonEdge{ previous };
-                    opposite = surface.polygon_vertex( next );
-                }
-                else
-                {
-                    continue;
-                }
-                if( star.nb_triangles == 2 || surface.polygon_edge( side ) != edge )
-                {
-                    return false;
-                }
-                sides[star.nb_triangles] = side;
-                star.triangles[star.nb_triangles] = corner.polygon;
-                star.opposites[star.nb_triangles] = opposite;
-                star.nb_triangles++;
-            }
-            if( star.nb_triangles == 0 )
+            // No vertex moves: the point is where one of the ends already is.
+            // (A candidate computed before a neighbouring collapse may carry
+            // the position of a vertex that has gone since; the edge's newer
+            // candidate is ranked anyway.) So every vertex that remains keeps
+            // its input position and attribute values.
+            const auto& ends = surface.edges().edge_vertices( edge );
+            if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
+                || ( point != surface.point( ends[0] )
+                     && point != surface.point( ends[1] ) ) )
             {
                 return false;
             }
-            if( star.nb_triangles == 2 )
-            {
-                if( surface.polygon_adjacent( sides[0] ) != star.triangles[1]
-                    || surface.polygon_adjacent( sides[1] ) != star.triangles[0] )
-                {
-                    return false;
-                }
-                // An interior edge between two border vertices: collapsing it
-                // pinches the surface into a non-manifold vertex.
-                if( star.on_border[0] && star.on_border[1] )
-                {
-                    return false;
-                }
-            }
-            else
-            {
-                if( surface.polygon_adjacent( sides[0] ) != NO_ID )
-                {
-                    return false;
-                }
-                // The last triangle of its component.
-                const auto t = star.triangles[0];
-                index_t border_sides = 0;
-                for( local_index_t e = 0; e < 3; e++ )
-                {
-                    border_sides += surface.polygon_adjacent( { t, e } ) == NO_ID;
-                }
-                if( border_sides == 3 )
-                {
-                    return false;
-                }
-            }
-            for( index_t i = 0; i < star.nb_triangles; i++ )
-            {
-                if( !surface.is_vertex_manifold( star.opposites[i] ) )
-                {
-                    return false;
-                }
-            }
-            // Link condition: the vertices joined to both ends are exactly
-            // the opposite vertices (each of which is joined to both).
-            thread_local std::array< std::vector< index_t >, 2 > rings;
-            for( const auto i : { 0, 1 } )
-            {
-                if( !sorted_ring(
-                        surface, fans[i], star.on_border[i], rings[i] ) )
-                {
-                    return false;
-                }
-            }
-            if( nb_common( rings[0], rings[1] ) != star.nb_triangles )
+            if( rules.has_bound()
+                && !( rules.collapse_error2( surface, ends[0], ends[1], point )
+                      <= rules.max_error2 ) )
             {
                 return false;
             }
-            // Two closed vertices of valence 3 joined by an edge whose link
-            // holds: the component is a tetrahedron, the smallest closed one.
-            if( star.nb_triangles == 2 && !star.on_border[0]
-                && !star.on_border[1] && rings[0].size() == 3
-                && rings[1].size() == 3 )
-            {
-                return false;
-            }
-            return true;
+            return surface.all_triangles()
+                       ? check< true >( surface, edge, &point, rules, star, fans )
+                       : check< false >( surface, edge, &point, rules, star, fans );
         }
     } // namespace detail
-
-    namespace
-    {
-        /// What the rules read of a triangle.
-        struct Shape
-        {
-            Vector< 3 > cross;
-            double cross_length;
-            /// Squared lengths of the two longest sides.
-            double longest2;
-            double second2;
-            bool degenerate;
-
-            /// Sine of the smallest angle, the one between the two longest
-            /// sides.
-            double sin_smallest() const
-            {
-                return degenerate ? 0. : cross_length / std::sqrt( longest2 * second2 );
-            }
-        };
-
-        Shape shape( const Point< 3 >& a, const Point< 3 >& b, const Point< 3 >& c )
-        {
-            const Vector< 3 > ab{ a, b };
-            const Vector< 3 > ac{ a, c };
-            const auto l0 = ab.length2();
-            const auto l1 = ac.length2();
-            const auto l2 = Vector< 3 >{ b, c }.length2();
-            Shape result;
-            result.longest2 = std::max( { l0, l1, l2 } );
-            result.second2 = std::max( std::min( l0, l1 ),
-                std::min( std::max( l0, l1 ), l2 ) );
-            result.cross = ab.cross( ac );
-            result.cross_length = result.cross.length();
-            result.degenerate =
-                !( result.cross_length
-                    > collapse_rules::degenerate_area_ratio * result.longest2 )
-                || !std::isfinite( result.cross_length );
-            return result;
-        }
-    } // namespace
 
     template <>
     bool is_collapse_edge_valid< 3 >(
         const SurfaceMesh< 3 >& surface, index_t edge, const Point< 3 >& point )
     {
-        const auto nb_edges = surface.edges().nb_edges();
-        CORVANE_EXCEPTION( edge < nb_edges, "[is_collapse_edge_valid] Edge ",
-            edge, " is out of range (", nb_edges, " edges)" );
-        if( !point.is_finite() )
-        {
-            return false;
-        }
-        // No vertex moves: the point is where one of the ends already is.
-        // (A candidate computed before a neighbouring collapse may carry the
-        // position of a vertex that has gone since; the edge's newer
-        // candidate is ranked anyway.) So every vertex that remains keeps
-        // its input position and attribute values.
-        const auto& ends = surface.edges().edge_vertices( edge );
-        if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
-            || ( point != surface.point( ends[0] )
-                 && point != surface.point( ends[1] ) ) )
-        {
-            return false;
-        }
         static const detail::ValidityContext local_rules_only;
         const auto* published = detail::find_context( surface );
-        const auto& rules = published ? *published : local_rules_only;
-        if( rules.has_bound()
-            && !( rules.collapse_error2( surface, ends[0], ends[1], point )
-                  <= rules.max_error2 ) )
-        {
-            return false;
-        }
         thread_local detail::EdgeStar star;
         thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
-        if( !detail::collapse_topology_valid( surface, edge, star, fans ) )
-        {
-            return false;
-        }
-        const auto& p0 = surface.point( star.vertices[0] );
-        const auto& p1 = surface.point( star.vertices[1] );
-        if( !p0.is_finite() || !p1.is_finite() )
-        {
-            return false;
-        }
-
-        // Border vertices neither move nor go.
-        if( star.on_border[0] && star.on_border[1] )
-        {
-            return false;
-        }
-        if( ( star.on_border[0] && point != p0 )
-            || ( star.on_border[1] && point != p1 ) )
-        {
-            return false;
-        }
-
-        // Every triangle around the two ends: none already degenerate; the
-        // ones that remain and change may not become degenerate or turn too
-        // far, and the smallest angle among them may fall below the limit
-        // only if it stays above the smallest angle around the two ends
-        // before (which the vanishing triangles may hold). Judged per
-        // triangle, that last rule froze regions of needles (the poles of a
-        // UV sphere kept 80% of its triangles) where a collapse makes one
-        // needle slightly thinner and removes a thinner one.
-        double sin_before = 1;
-        double sin_after = 1;
-        for( const auto i : { 0, 1 } )
-        {
-            for( const auto& corner : fans[i] )
-            {
-                const auto t = corner.polygon;
-                std::array< Point< 3 >, 3 > corners;
-                for( local_index_t v = 0; v < 3; v++ )
-                {
-                    corners[v] = surface.point( surface.polygon_vertex( { t, v } ) );
-                }
-                const auto before = shape( corners[0], corners[1], corners[2] );
-                if( before.degenerate )
-                {
-                    return false;
-                }
-                sin_before = std::min( sin_before, before.sin_smallest() );
-                if( t == star.triangles[0] || t == star.triangles[1]
-                    || corners[corner.vertex] == point )
-                {
-                    continue;
-                }
-                corners[corner.vertex] = point;
-                const auto after = shape( corners[0], corners[1], corners[2] );
-                if( after.degenerate
-                    || after.cross.dot( before.cross )
-                           < rules.cos_max_normal_turn * before.cross_length
-                                 * after.cross_length )
-                {
-                    return false;
-                }
-                sin_after = std::min( sin_after, after.sin_smallest() );
-            }
-        }
-        if( sin_after < rules.sin_min_angle && sin_after < sin_before )
-        {
-            return false;
-        }
-        return !( rules.refuse_folds
-                  && detail::collapse_folds_onto_neighbours( surface, star, fans, point ) );
+        return detail::collapse_valid( surface, edge, point,
+            published ? *published : local_rules_only, star, fans );
     }
 } // namespace quarn

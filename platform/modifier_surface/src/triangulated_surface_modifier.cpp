@@ -113,6 +113,7 @@ namespace quarn
             "[TriangulatedSurfaceModifier::TriangulatedSurfaceModifier] The "
             "builder edits another surface" );
         context_ = std::make_unique< detail::ValidityContext >( limits_ );
+        star_ = std::make_unique< detail::EdgeStar >();
         const auto diagonal = bounding_box_diagonal( surface );
         if( diagonal > 0 && std::isfinite( diagonal ) )
         {
@@ -238,10 +239,26 @@ namespace quarn
             PolygonVertex{ survivor, NO_LID } };
     }
 
-    void TriangulatedSurfaceModifier< 3 >::set_fan_start(
-        index_t vertex, const PolygonVertex& corner )
+    void TriangulatedSurfaceModifier< 3 >::set_fan_start( index_t vertex,
+        const PolygonVertex& corner,
+        bool on_border,
+        const PolygonVertex& border_start )
     {
-        // Back to the corner whose previous side is on the border, if any.
+        if( !on_border )
+        {
+            builder_.associate_polygon_vertex_to_vertex( corner, vertex );
+            return;
+        }
+        if( border_start.polygon != NO_ID && !polygon_removed_[border_start.polygon]
+            && surface_.polygon_vertex( border_start ) == vertex
+            && surface_.polygon_adjacent(
+                   PolygonEdge{ surface_.previous_polygon_vertex( border_start ) } )
+                   == NO_ID )
+        {
+            builder_.associate_polygon_vertex_to_vertex( border_start, vertex );
+            return;
+        }
+        // Back to the corner whose previous side is on the border.
         auto start = corner;
         for( index_t step = 0; step < surface_.nb_polygons(); step++ )
         {
@@ -298,11 +315,32 @@ namespace quarn
             "[TriangulatedSurfaceModifier::collapse_edge] The point given for "
             "edge ",
             edge, " is not finite" );
-        detail::EdgeStar star;
         CORVANE_EXCEPTION(
-            detail::collapse_topology_valid( surface_, edge, star, fans_ ),
+            detail::collapse_topology_valid( surface_, edge, *star_, fans_ ),
             "[TriangulatedSurfaceModifier::collapse_edge] Collapsing edge ",
             edge, " would break the surface's topology" );
+        CollapseEdgeInfo info;
+        apply_collapse( edge, point, info );
+        return info;
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::collapse_edge_if_valid(
+        index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info )
+    {
+        if( !is_edge_active( edge )
+            || !detail::collapse_valid( surface_, edge, point, *context_, *star_, fans_ ) )
+        {
+            return false;
+        }
+        info.edges_to_update.clear();
+        apply_collapse( edge, point, info );
+        return true;
+    }
+
+    void TriangulatedSurfaceModifier< 3 >::apply_collapse(
+        index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info )
+    {
+        const auto& star = *star_;
         ensure_flag_sizes();
 
         // The vertex already at the point stays where it is.
@@ -319,10 +357,29 @@ namespace quarn
             context_->quadrics[keep] =
                 context_->merged( surface_, keep, gone, point );
         }
+        // Where the fans of the vertices that stay start on a border, before
+        // anything moves.
+        const bool keep_on_border = star.on_border[0] || star.on_border[1];
+        // (A fan walked from a border starts on it.)
+        const auto keep_border_start = star.on_border[kept_end] ? fans_[kept_end].front()
+                                       : star.on_border[1 - kept_end]
+                                           ? fans_[1 - kept_end].front()
+                                           : PolygonVertex{};
+        const index_t nb_triangles = std::min< index_t >( star.nb_triangles, 2 );
+        std::array< bool, 2 > opposite_on_border{ { false, false } };
+        std::array< PolygonVertex, 2 > opposite_starts;
+        for( index_t i = 0; i < nb_triangles; i++ )
+        {
+            opposite_starts[i] = surface_.polygon_around_vertex( star.opposites[i] );
+            opposite_on_border[i] =
+                opposite_starts[i].polygon != NO_ID
+                && surface_.polygon_adjacent( PolygonEdge{
+                       surface_.previous_polygon_vertex( opposite_starts[i] ) } )
+                       == NO_ID;
+        }
 
         std::array< PolygonVertex, 2 > opposite_corners;
         PolygonVertex keep_corner;
-        const index_t nb_triangles = std::min< index_t >( star.nb_triangles, 2 );
         for( index_t i = 0; i < nb_triangles; i++ )
         {
             const auto corners = unlink_triangle(
@@ -363,18 +420,17 @@ namespace quarn
 
         keep_corner.vertex =
             surface_.vertex_in_polygon( keep_corner.polygon, keep );
-        set_fan_start( keep, keep_corner );
+        set_fan_start( keep, keep_corner, keep_on_border, keep_border_start );
         for( index_t i = 0; i < nb_triangles; i++ )
         {
-            set_fan_start( star.opposites[i], opposite_corners[i] );
+            set_fan_start( star.opposites[i], opposite_corners[i],
+                opposite_on_border[i], opposite_starts[i] );
         }
 
-        CollapseEdgeInfo info;
         info.remaining_vertex = keep;
         info.removed_vertex = gone;
         info.nb_removed_triangles = nb_triangles;
         collect_edges_to_update( info );
-        return info;
     }
 
     TriangulatedSurfaceModifier< 3 >::CleanMappings

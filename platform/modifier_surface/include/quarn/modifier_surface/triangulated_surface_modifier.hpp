@@ -34,6 +34,7 @@ namespace quarn
     namespace detail
     {
         struct ValidityContext;
+        struct EdgeStar;
     } // namespace detail
 
     template < index_t d >
@@ -118,6 +119,12 @@ namespace quarn
         /// the geometry); the surface is then unchanged.
         CollapseEdgeInfo collapse_edge( index_t edge, const Point< 3 >& point );
 
+        /// is_collapse_edge_valid, then, when it holds, collapse_edge, from
+        /// one walk around the edge. Returns false, and changes nothing, when
+        /// the collapse is not valid (or the edge not active).
+        bool collapse_edge_if_valid(
+            index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info );
+
         /// Removes every inactive vertex, polygon and edge, renumbers the
         /// rest in order and moves their attribute values along. Afterwards
         /// every element is active again.
@@ -130,7 +137,18 @@ namespace quarn
         /// one of the vertex that remains in the surviving triangles.
         std::pair< PolygonVertex, PolygonVertex > unlink_triangle(
             index_t triangle, index_t keep, index_t gone, index_t opposite );
-        void set_fan_start( index_t vertex, const PolygonVertex& corner );
+        /// Stores the vertex's fan start after a collapse: the given corner
+        /// for an inner vertex; on a border, the corner whose previous side
+        /// is on the border, which is `border_start` when that corner is
+        /// still one (found by a walk otherwise).
+        void set_fan_start( index_t vertex,
+            const PolygonVertex& corner,
+            bool on_border,
+            const PolygonVertex& border_start );
+        /// The collapse of an edge whose star and fans are in star_ and
+        /// fans_, checked.
+        void apply_collapse(
+            index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info );
         void collect_edges_to_update( CollapseEdgeInfo& info );
 
         const SurfaceMesh< 3 >& surface_;
@@ -140,7 +158,9 @@ namespace quarn
         std::vector< bool > vertex_removed_;
         std::vector< bool > polygon_removed_;
         std::vector< bool > edge_removed_;
-        /// Reused by every collapse: the fans of the edge's two vertices.
+        /// Reused by every collapse: the star of the edge and the fans of
+        /// its two vertices.
+        std::unique_ptr< detail::EdgeStar > star_;
         std::array< std::vector< PolygonVertex >, 2 > fans_;
     };
 } // namespace quarn
