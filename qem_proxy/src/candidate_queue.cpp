@@ -148,6 +148,16 @@ namespace quarn
             const auto last_parent = ( bottom - 1 ) / 2;
             while( hole < last_parent )
             {
+                // The way down is a chain of cache misses in a large heap:
+                // ask for the next two levels below both children (one line
+                // holds four keys of a level, see PodArray) while comparing.
+                const auto grandchildren = 4 * hole + 3;
+                if( grandchildren + 12 < n )
+                {
+                    __builtin_prefetch( heap + grandchildren );
+                    __builtin_prefetch( heap + 2 * grandchildren + 1 );
+                    __builtin_prefetch( heap + 2 * grandchildren + 5 );
+                }
                 const auto right = 2 * hole + 2;
                 const auto left = right - 1;
                 const auto child =
