@@ -141,6 +141,16 @@ namespace quarn
         CandidatePayload payload;
         const auto length = evaluate_collapse( edge, payload );
         candidates_.push( length, edge, payload );
+        counts_.evaluations++;
+        counts_.peak_queue = std::max< std::uint64_t >( counts_.peak_queue, candidates_.size() );
+    }
+
+    SimplifyCounts QEMSimplifier::counts() const
+    {
+        auto result = counts_;
+        result.evaluation_corners = fans_.nb_corners_walked();
+        result.validity_corners = modifier_.nb_corners_walked();
+        return result;
     }
 
     CollapseCandidate QEMSimplifier::pop_candidate()
@@ -193,8 +203,10 @@ namespace quarn
             // out to be the last one popped: no push comes between, so its
             // released slot still holds it.
             const auto key = candidates_.pop();
+            counts_.pops++;
             if( !modifier_.is_edge_active( key.edge ) )
             {
+                counts_.removed_edge_pops++;
                 candidates_.release( key.slot );
                 counters.unread_cost_slot = key.slot;
                 continue;
@@ -205,11 +217,13 @@ namespace quarn
             counters.unread_cost_slot = NO_ID;
             if( pass.skip_band && in_skip_band( candidate.cost ) )
             {
+                counts_.band_skips++;
                 continue;
             }
             const auto point = mesh_.point( candidate.point_vertex );
             if( !modifier_.collapse_edge_if_valid( key.edge, point, info ) )
             {
+                counts_.refusals++;
                 if( pass.watch_bound )
                 {
                     const auto error = modifier_.collapse_error( key.edge, point );
@@ -230,6 +244,7 @@ namespace quarn
                 push_candidate( entry.edge );
             }
             pass.nb_collapses++;
+            counts_.collapses++;
             counters.nb_active_polygons -= TRIANGLES_PER_COLLAPSE;
             if( counters.nb_active_polygons % PROGRESS_STEP == 0 )
             {

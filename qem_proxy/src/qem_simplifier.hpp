@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -29,6 +30,23 @@ namespace quarn
     /// Polygons that appear in both lists, in the order of the first list.
     SharedPolygons shared_polygons(
         const PolygonsAroundVertex& first, const PolygonsAroundVertex& second );
+
+    /// What one simplification did, for benchmarks and tests.
+    struct SimplifyCounts
+    {
+        std::uint64_t pops{ 0 };
+        /// Popped entries of edges removed since they were queued.
+        std::uint64_t removed_edge_pops{ 0 };
+        std::uint64_t band_skips{ 0 };
+        std::uint64_t refusals{ 0 };
+        std::uint64_t collapses{ 0 };
+        std::uint64_t evaluations{ 0 };
+        /// Corners of the fans walked by the evaluations.
+        std::uint64_t evaluation_corners{ 0 };
+        /// Corners walked by the validity tests and the collapses.
+        std::uint64_t validity_corners{ 0 };
+        std::uint64_t peak_queue{ 0 };
+    };
 
     /// The state of one simplify() call: the surface, its builder, the
     /// collapse engine, the candidate queue and the per-vertex normals.
@@ -72,6 +90,8 @@ namespace quarn
         {
             return modifier_;
         }
+        /// Counts of the work done so far.
+        SimplifyCounts counts() const;
 
     private:
         /// How one pass of the loop runs and what it counts.
@@ -120,5 +140,6 @@ namespace quarn
         /// Fans of the vertices evaluated last, cleared on every change of
         /// the surface.
         mutable FanCache fans_;
+        SimplifyCounts counts_;
     };
 } // namespace quarn

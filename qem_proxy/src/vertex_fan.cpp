@@ -103,6 +103,7 @@ namespace quarn
         }
         auto& fan = fans_[oldest];
         walk_fan( mesh, vertex, fan );
+        nb_corners_walked_ += fan.corners.size();
         last_use_[oldest] = clock_;
         return fan;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <corvane/mesh/surface_mesh.hpp>
@@ -75,11 +76,17 @@ namespace quarn
         /// stays valid.
         const VertexFan& fan( const TriangulatedSurface< 3 >& mesh, index_t vertex );
         void clear();
+        /// Corners walked so far.
+        std::uint64_t nb_corners_walked() const
+        {
+            return nb_corners_walked_;
+        }
 
     private:
         static constexpr std::size_t SIZE = 4;
         std::array< VertexFan, SIZE > fans_;
         std::array< unsigned long, SIZE > last_use_{};
         unsigned long clock_{ 0 };
+        std::uint64_t nb_corners_walked_{ 0 };
     };
 } // namespace quarn

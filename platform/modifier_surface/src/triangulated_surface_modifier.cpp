@@ -285,6 +285,7 @@ namespace quarn
         auto& fan = fans_[0];
         bool on_border = false;
         detail::triangle_fan( surface_, vertex, fan, on_border );
+        nb_corners_walked_ += fan.size();
         for( const auto& corner : fan )
         {
             info.edges_to_update.push_back(
@@ -315,8 +316,11 @@ namespace quarn
             "[TriangulatedSurfaceModifier::collapse_edge] The point given for "
             "edge ",
             edge, " is not finite" );
-        CORVANE_EXCEPTION(
-            detail::collapse_topology_valid( surface_, edge, *star_, fans_ ),
+        fans_[0].clear();
+        fans_[1].clear();
+        const auto valid = detail::collapse_topology_valid( surface_, edge, *star_, fans_ );
+        nb_corners_walked_ += fans_[0].size() + fans_[1].size();
+        CORVANE_EXCEPTION( valid,
             "[TriangulatedSurfaceModifier::collapse_edge] Collapsing edge ",
             edge, " would break the surface's topology" );
         CollapseEdgeInfo info;
@@ -324,11 +328,24 @@ namespace quarn
         return info;
     }
 
+    std::uint64_t TriangulatedSurfaceModifier< 3 >::nb_corners_walked() const
+    {
+        return nb_corners_walked_;
+    }
+
     bool TriangulatedSurfaceModifier< 3 >::collapse_edge_if_valid(
         index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info )
     {
-        if( !is_edge_active( edge )
-            || !detail::collapse_valid( surface_, edge, point, *context_, *star_, fans_ ) )
+        if( !is_edge_active( edge ) )
+        {
+            return false;
+        }
+        fans_[0].clear();
+        fans_[1].clear();
+        const auto valid =
+            detail::collapse_valid( surface_, edge, point, *context_, *star_, fans_ );
+        nb_corners_walked_ += fans_[0].size() + fans_[1].size();
+        if( !valid )
         {
             return false;
         }

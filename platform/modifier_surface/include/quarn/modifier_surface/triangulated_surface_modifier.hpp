@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -125,6 +126,10 @@ namespace quarn
         bool collapse_edge_if_valid(
             index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info );
 
+        /// Corners of the fans walked by collapse_edge_if_valid and
+        /// collapse_edge so far (a measure of their work).
+        std::uint64_t nb_corners_walked() const;
+
         /// Removes every inactive vertex, polygon and edge, renumbers the
         /// rest in order and moves their attribute values along. Afterwards
         /// every element is active again.
@@ -162,5 +167,6 @@ namespace quarn
         /// its two vertices.
         std::unique_ptr< detail::EdgeStar > star_;
         std::array< std::vector< PolygonVertex >, 2 > fans_;
+        std::uint64_t nb_corners_walked_{ 0 };
     };
 } // namespace quarn
