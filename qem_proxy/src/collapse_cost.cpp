@@ -164,11 +164,58 @@ namespace quarn
         const auto& fan_p = fans_.fan( mesh_, p );
         const auto& fan_q = fans_.fan( mesh_, q );
         NormalSum sum_p;
-        add_kept( fan_p, q, sum_p );
-        add_moved( mesh_, fan_q, p, mesh_.point( p ), sum_p );
         NormalSum sum_q;
-        add_kept( fan_q, p, sum_q );
-        add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
+        if( !fan_p.truncated && !fan_q.truncated )
+        {
+            add_kept( fan_p, q, sum_p );
+            add_moved( mesh_, fan_q, p, mesh_.point( p ), sum_p );
+            add_kept( fan_q, p, sum_q );
+            add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
+        }
+        else
+        {
+            // At a hub, the triangles that stay come from its kept sum, and
+            // those that would move with it are taken as they are: the
+            // normal after moving a hub by one edge is not worth a walk of
+            // its whole fan per edge (the validity test still checks every
+            // triangle of a collapse it accepts).
+            std::array< double, 3 > staying_p{};
+            std::array< double, 3 > staying_q{};
+            if( fan_p.truncated )
+            {
+                staying_p = staying_at_hub( p, q, fan_q );
+            }
+            if( fan_q.truncated )
+            {
+                staying_q = staying_at_hub( q, p, fan_p );
+            }
+            if( fan_p.truncated )
+            {
+                sum_p.add( staying_p );
+            }
+            else
+            {
+                add_kept( fan_p, q, sum_p );
+            }
+            if( fan_q.truncated )
+            {
+                sum_p.add( staying_q );
+                sum_q.add( staying_q );
+            }
+            else
+            {
+                add_moved( mesh_, fan_q, p, mesh_.point( p ), sum_p );
+                add_kept( fan_q, p, sum_q );
+            }
+            if( fan_p.truncated )
+            {
+                sum_q.add( staying_p );
+            }
+            else
+            {
+                add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
+            }
+        }
         std::array< double, 3 > after_p;
         std::array< double, 3 > after_q;
         const bool has_after_p = sum_p.normalized( after_p );
@@ -199,9 +246,37 @@ namespace quarn
         return 0.;
     }
 
+    std::array< double, 3 > QEMSimplifier::staying_at_hub(
+        index_t hub, index_t other, const VertexFan& other_fan ) const
+    {
+        auto staying = hub_normals_.sum( mesh_, hub );
+        // The triangles on the edge, from the other end's fan; when it is a
+        // hub too, from a walk of this one.
+        const VertexFan* fan = &other_fan;
+        auto shared_with = hub;
+        if( other_fan.truncated )
+        {
+            walk_fan( mesh_, hub, hub_fan_ );
+            fan = &hub_fan_;
+            shared_with = other;
+        }
+        for( const auto& corner : fan->corners )
+        {
+            if( corner.has_vertex( shared_with ) && corner.has_normal )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    staying[i] -= corner.normal[i];
+                }
+            }
+        }
+        return staying;
+    }
+
     CollapseCandidate QEMSimplifier::evaluate_collapse( index_t edge ) const
     {
         fans_.clear();
+        hub_normals_.clear();
         CandidatePayload payload;
         const auto length = evaluate_collapse( edge, payload );
         CollapseCandidate candidate{ edge, payload.cost, length,

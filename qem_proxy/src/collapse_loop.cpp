@@ -169,6 +169,7 @@ namespace quarn
 
     void QEMSimplifier::seed_normals()
     {
+        hub_normals_.clear();
         for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
         {
             vertex_normals_->modify_value( v ) = mesh_.polygon_vertex_normal( v );
@@ -236,6 +237,11 @@ namespace quarn
                 continue;
             }
             fans_.clear();
+            hub_normals_.forget( info.remaining_vertex );
+            for( const auto& entry : info.edges_to_update )
+            {
+                hub_normals_.forget( entry.vertex );
+            }
             vertex_normals_->modify_value( info.remaining_vertex ) =
                 candidate.has_normal ? Vector< 3 >{ candidate.normal }
                                      : Vector< 3 >{};

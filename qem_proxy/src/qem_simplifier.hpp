@@ -126,6 +126,10 @@ namespace quarn
         };
 
         void seed_normals();
+        /// The sum of the normals of the triangles around a hub that do not
+        /// hold `other`.
+        std::array< double, 3 > staying_at_hub(
+            index_t hub, index_t other, const VertexFan& other_fan ) const;
         void queue_live_edges();
         /// Pops until the queue is empty or the pass stops.
         void collapse_queued( Pass& pass, Counters& counters, std::ostream& trace );
@@ -140,6 +144,10 @@ namespace quarn
         /// Fans of the vertices evaluated last, cleared on every change of
         /// the surface.
         mutable FanCache fans_;
+        /// Sums of the triangle normals around hubs, forgotten when a
+        /// collapse changes their fans.
+        mutable HubNormals hub_normals_;
+        mutable VertexFan hub_fan_;
         SimplifyCounts counts_;
     };
 } // namespace quarn

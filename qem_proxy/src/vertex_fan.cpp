@@ -4,10 +4,12 @@ namespace quarn
 {
     namespace
     {
-        void walk_one_fan( const TriangulatedSurface< 3 >& mesh,
+        /// False when stopped by the cap.
+        bool walk_one_fan( const TriangulatedSurface< 3 >& mesh,
             index_t vertex,
             const PolygonVertex& start,
-            std::vector< FanCorner >& corners )
+            std::vector< FanCorner >& corners,
+            std::size_t cap )
         {
             auto triangle = start.polygon;
             auto local = start.vertex;
@@ -31,7 +33,11 @@ namespace quarn
                 const auto adjacent = mesh.triangle_corner_adjacent( base + local );
                 if( adjacent == NO_ID || adjacent == start.polygon )
                 {
-                    return;
+                    return true;
+                }
+                if( corners.size() >= cap )
+                {
+                    return false;
                 }
                 const auto next_base = 3 * adjacent;
                 if( mesh.triangle_corner_vertex( next_base ) == vertex )
@@ -61,27 +67,57 @@ namespace quarn
         }
     } // namespace
 
-    void walk_fan(
-        const TriangulatedSurface< 3 >& mesh, index_t vertex, VertexFan& fan )
+    void walk_fan( const TriangulatedSurface< 3 >& mesh,
+        index_t vertex,
+        VertexFan& fan,
+        std::size_t cap )
     {
         fan.vertex = NO_ID;
         fan.corners.clear();
+        fan.truncated = false;
         const auto& corner = mesh.polygon_around_vertex( vertex );
         if( corner.polygon != NO_ID )
         {
             if( mesh.is_vertex_manifold( vertex ) )
             {
-                walk_one_fan( mesh, vertex, corner, fan.corners );
+                fan.truncated = !walk_one_fan( mesh, vertex, corner, fan.corners, cap );
             }
             else
             {
                 for( const auto& start : mesh.vertex_fans( vertex ) )
                 {
-                    walk_one_fan( mesh, vertex, start, fan.corners );
+                    if( !walk_one_fan( mesh, vertex, start, fan.corners, cap ) )
+                    {
+                        fan.truncated = true;
+                        break;
+                    }
                 }
             }
         }
         fan.vertex = vertex;
+    }
+
+    const std::array< double, 3 >& HubNormals::sum(
+        const TriangulatedSurface< 3 >& mesh, index_t vertex )
+    {
+        const auto found = sums_.find( vertex );
+        if( found != sums_.end() )
+        {
+            return found->second;
+        }
+        walk_fan( mesh, vertex, scratch_ );
+        std::array< double, 3 > total{ { 0, 0, 0 } };
+        for( const auto& corner : scratch_.corners )
+        {
+            if( corner.has_normal )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    total[i] += corner.normal[i];
+                }
+            }
+        }
+        return sums_.emplace( vertex, total ).first->second;
     }
 
     const VertexFan& FanCache::fan(
@@ -102,7 +138,7 @@ namespace quarn
             }
         }
         auto& fan = fans_[oldest];
-        walk_fan( mesh, vertex, fan );
+        walk_fan( mesh, vertex, fan, HUB_VALENCE );
         nb_corners_walked_ += fan.corners.size();
         last_use_[oldest] = clock_;
         return fan;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include <corvane/mesh/surface_mesh.hpp>
@@ -61,14 +63,24 @@ namespace quarn
     {
         index_t vertex{ NO_ID };
         std::vector< FanCorner > corners;
+        /// The walk stopped after `cap` corners: only the first are here.
+        bool truncated{ false };
     };
 
-    /// Fills the fan of the vertex. Throws CorvaneException, as
-    /// polygons_around_vertex does, when the adjacency is broken.
-    void walk_fan(
-        const TriangulatedSurface< 3 >& mesh, index_t vertex, VertexFan& fan );
+    /// Fills the fan of the vertex, stopping after `cap` corners. Throws
+    /// CorvaneException, as polygons_around_vertex does, when the adjacency
+    /// is broken.
+    void walk_fan( const TriangulatedSurface< 3 >& mesh,
+        index_t vertex,
+        VertexFan& fan,
+        std::size_t cap = std::numeric_limits< std::size_t >::max() );
 
-    /// The last few fans walked; valid until the surface changes (clear()).
+    /// Vertices with more triangles than this are hubs: the evaluation of
+    /// their edges does not walk their fans (see HubNormals).
+    constexpr std::size_t HUB_VALENCE = 64;
+
+    /// The last few fans walked, those of hubs stopped after HUB_VALENCE
+    /// corners; valid until the surface changes (clear()).
     class FanCache
     {
     public:
@@ -88,5 +100,34 @@ namespace quarn
         std::array< unsigned long, SIZE > last_use_{};
         unsigned long clock_{ 0 };
         std::uint64_t nb_corners_walked_{ 0 };
+    };
+
+    /// For each hub, the sum of the unit normals of its triangles, added in
+    /// fan order, kept until a collapse changes its fan (forget()). The
+    /// evaluation of an edge at a hub takes the triangles that stay from it
+    /// (the sum less the one or two on the edge) instead of walking the
+    /// whole fan, so each evaluation costs the valence of the other end and
+    /// a hub's n edges cost O(n), not O(n^2). Only hubs take this way: the
+    /// sums of the others keep their exact order, to the bit.
+    class HubNormals
+    {
+    public:
+        const std::array< double, 3 >& sum(
+            const TriangulatedSurface< 3 >& mesh, index_t vertex );
+        void forget( index_t vertex )
+        {
+            if( !sums_.empty() )
+            {
+                sums_.erase( vertex );
+            }
+        }
+        void clear()
+        {
+            sums_.clear();
+        }
+
+    private:
+        std::unordered_map< index_t, std::array< double, 3 > > sums_;
+        VertexFan scratch_;
     };
 } // namespace quarn
