@@ -1,5 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include <corvane/geometry/vector.hpp>
 
 namespace quarn
@@ -74,6 +79,125 @@ namespace quarn
                 c += other.c;
                 return *this;
             }
+        };
+
+        /// The quadrics of the vertices of a surface, at 52 bytes a vertex
+        /// instead of 80: the matrix of each, and the linear and constant
+        /// parts only for the vertices that took another's quadric in a
+        /// collapse (zero until then, as a vertex measures its planes from
+        /// its own position), in a side array whose entries are recycled.
+        class QuadricStore
+        {
+        public:
+            bool empty() const
+            {
+                return matrices_.empty();
+            }
+            std::size_t size() const
+            {
+                return matrices_.size();
+            }
+            /// Grows with zero quadrics, or drops the last ones.
+            void resize( std::size_t size )
+            {
+                for( auto v = size; v < tails_.size(); v++ )
+                {
+                    release_tail( v );
+                }
+                matrices_.resize( size, Matrix{} );
+                tails_.resize( size, NO_ID );
+            }
+            void clear()
+            {
+                matrices_.clear();
+                tails_.clear();
+                tail_values_.clear();
+                free_tail_ = NO_ID;
+            }
+
+            ErrorQuadric get( index_t vertex ) const
+            {
+                ErrorQuadric quadric;
+                const auto& a = matrices_[vertex];
+                std::copy( a.begin(), a.end(), quadric.a );
+                const auto tail = tails_[vertex];
+                if( tail != NO_ID )
+                {
+                    const auto& bc = tail_values_[tail];
+                    std::copy( bc.begin(), bc.begin() + 3, quadric.b );
+                    quadric.c = bc[3];
+                }
+                return quadric;
+            }
+            void set( index_t vertex, const ErrorQuadric& quadric )
+            {
+                std::copy( quadric.a, quadric.a + 6, matrices_[vertex].begin() );
+                auto tail = tails_[vertex];
+                if( tail == NO_ID )
+                {
+                    const auto zero = []( double x ) {
+                        return x == 0 && !std::signbit( x );
+                    };
+                    if( zero( quadric.b[0] ) && zero( quadric.b[1] )
+                        && zero( quadric.b[2] ) && zero( quadric.c ) )
+                    {
+                        return;
+                    }
+                    tail = take_tail();
+                    tails_[vertex] = tail;
+                }
+                auto& bc = tail_values_[tail];
+                std::copy( quadric.b, quadric.b + 3, bc.begin() );
+                bc[3] = quadric.c;
+            }
+            /// Adds weight * (n.y)^2 to the vertex's quadric.
+            void add_plane( index_t vertex, const Vector< 3 >& n, double weight )
+            {
+                auto quadric = get( vertex );
+                quadric.add_plane( n, weight );
+                std::copy( quadric.a, quadric.a + 6, matrices_[vertex].begin() );
+            }
+            /// The vertex's quadric is not needed any more.
+            void release_tail( index_t vertex )
+            {
+                const auto tail = tails_[vertex];
+                if( tail == NO_ID )
+                {
+                    return;
+                }
+                tails_[vertex] = NO_ID;
+                tail_values_[tail][0] = static_cast< double >( free_tail_ );
+                free_tail_ = tail;
+            }
+            /// Moves the quadric of `from` to `to` (to < from, as when
+            /// compacting), leaving `from` without a tail.
+            void move( index_t from, index_t to )
+            {
+                matrices_[to] = matrices_[from];
+                release_tail( to );
+                tails_[to] = tails_[from];
+                tails_[from] = NO_ID;
+            }
+
+        private:
+            using Matrix = std::array< double, 6 >;
+
+            index_t take_tail()
+            {
+                if( free_tail_ != NO_ID )
+                {
+                    const auto tail = free_tail_;
+                    free_tail_ = static_cast< index_t >( tail_values_[tail][0] );
+                    return tail;
+                }
+                tail_values_.emplace_back();
+                return static_cast< index_t >( tail_values_.size() - 1 );
+            }
+
+            std::vector< Matrix > matrices_;
+            std::vector< index_t > tails_;
+            std::vector< std::array< double, 4 > > tail_values_;
+            index_t free_tail_{ NO_ID };
         };
     } // namespace detail
 } // namespace quarn

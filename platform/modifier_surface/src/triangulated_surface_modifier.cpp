@@ -57,10 +57,11 @@ namespace quarn
         /// times). Border vertices never move, so the planes along borders
         /// that would keep a moving border in shape are not needed.
         /// Degenerate triangles add nothing.
-        void seed_quadrics( const SurfaceMesh< 3 >& surface,
-            std::vector< detail::ErrorQuadric >& quadrics )
+        void seed_quadrics(
+            const SurfaceMesh< 3 >& surface, detail::QuadricStore& quadrics )
         {
-            quadrics.assign( surface.nb_vertices(), {} );
+            quadrics.clear();
+            quadrics.resize( surface.nb_vertices() );
             std::vector< std::pair< Vector< 3 >, double > > planes(
                 surface.nb_polygons() );
             double total_area = 0;
@@ -98,7 +99,7 @@ namespace quarn
                 }
                 for( local_index_t v = 0; v < 3; v++ )
                 {
-                    quadrics[surface.polygon_vertex( { p, v } )].add_plane(
+                    quadrics.add_plane( surface.polygon_vertex( { p, v } ),
                         plane.first, std::max( 1., plane.second / mean_area ) );
                 }
             }
@@ -371,8 +372,9 @@ namespace quarn
         const auto& gone_fan = fans_[1 - kept_end];
         if( !context_->quadrics.empty() )
         {
-            context_->quadrics[keep] =
-                context_->merged( surface_, keep, gone, point );
+            context_->quadrics.set(
+                keep, context_->merged( surface_, keep, gone, point ) );
+            context_->quadrics.release_tail( gone );
         }
         // Where the fans of the vertices that stay start on a border, before
         // anything moves.
@@ -461,9 +463,13 @@ namespace quarn
             const auto& vertex_mapping = mappings.second;
             for( index_t v = 0; v < vertex_mapping.size(); v++ )
             {
-                if( vertex_mapping[v] != NO_ID )
+                if( vertex_mapping[v] != NO_ID && vertex_mapping[v] != v )
                 {
-                    quadrics[vertex_mapping[v]] = quadrics[v];
+                    quadrics.move( v, vertex_mapping[v] );
+                }
+                else if( vertex_mapping[v] == NO_ID )
+                {
+                    quadrics.release_tail( v );
                 }
             }
             quadrics.resize( surface_.nb_vertices() );

@@ -73,7 +73,7 @@ namespace quarn
             double d1[3];
             displacement( surface.point( v0 ), point, inverse_diagonal, d0 );
             displacement( surface.point( v1 ), point, inverse_diagonal, d1 );
-            return quadrics[v0].evaluate( d0 ) + quadrics[v1].evaluate( d1 );
+            return quadrics.get( v0 ).evaluate( d0 ) + quadrics.get( v1 ).evaluate( d1 );
         }
 
         ErrorQuadric ValidityContext::merged( const SurfaceMesh< 3 >& surface,
@@ -85,8 +85,8 @@ namespace quarn
             double d1[3];
             displacement( surface.point( v0 ), point, inverse_diagonal, d0 );
             displacement( surface.point( v1 ), point, inverse_diagonal, d1 );
-            auto result = quadrics[v0].moved( d0 );
-            result += quadrics[v1].moved( d1 );
+            auto result = quadrics.get( v0 ).moved( d0 );
+            result += quadrics.get( v1 ).moved( d1 );
             return result;
         }
 

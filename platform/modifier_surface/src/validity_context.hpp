@@ -27,7 +27,7 @@ namespace quarn
             bool refuse_folds;
             double inverse_diagonal{ 0 };
             /// One per vertex; empty when the bound is not tracked.
-            std::vector< ErrorQuadric > quadrics;
+            QuadricStore quadrics;
 
             bool has_bound() const
             {
