@@ -27,14 +27,24 @@ namespace quarn
 
     GrowableBlock::~GrowableBlock()
     {
+        reset();
+    }
+
+    void GrowableBlock::reset()
+    {
 #ifdef __linux__
         if( mapped_ )
         {
             ::munmap( data_, bytes_ );
-            return;
         }
+        else
 #endif
-        std::free( data_ );
+        {
+            std::free( data_ );
+        }
+        data_ = nullptr;
+        bytes_ = 0;
+        mapped_ = false;
     }
 
     void GrowableBlock::grow( std::size_t bytes, std::size_t used )

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -36,17 +37,43 @@ namespace quarn
         index_t slot;
     };
 
-    /// The rest of a queued candidate. The point is a vertex's position:
-    /// vertices never move while the simplifier runs (a removed vertex keeps
-    /// its position until the surface is cleaned), so the index names the
-    /// point for good.
+    /// The rest of a queued candidate, 36 bytes. The point is a vertex's
+    /// position: vertices never move while the simplifier runs (a removed
+    /// vertex keeps its position until the surface is cleaned), so the index
+    /// names the point for good. A normal's components are at most 1 in
+    /// magnitude, so a NaN marks a candidate without one.
+#pragma pack( push, 4 )
     struct CandidatePayload
     {
         double cost;
-        std::array< double, 3 > normal;
+        double normal[3];
         index_t point_vertex;
-        bool has_normal;
+
+        bool has_normal() const
+        {
+            return normal[0] == normal[0];
+        }
+        void set_normal( const std::array< double, 3 >& value )
+        {
+            normal[0] = value[0];
+            normal[1] = value[1];
+            normal[2] = value[2];
+        }
+        void clear_normal()
+        {
+            normal[0] = std::numeric_limits< double >::quiet_NaN();
+            normal[1] = 0;
+            normal[2] = 0;
+        }
+        /// The normal, or the zero vector when there is none.
+        Vector< 3 > normal_or_zero() const
+        {
+            return has_normal() ? Vector< 3 >{ { normal[0], normal[1], normal[2] } }
+                                : Vector< 3 >{};
+        }
     };
+#pragma pack( pop )
+    static_assert( sizeof( CandidatePayload ) == 36, "" );
 
     /// Raw storage for PodArray: malloc'ed, and on Linux, from 1 MiB on,
     /// mapped pages grown by mremap, which moves the pages instead of copying
@@ -66,6 +93,8 @@ namespace quarn
         }
         /// Grows to at least `bytes`, keeping the first `used` bytes.
         void grow( std::size_t bytes, std::size_t used );
+        /// Gives the memory back.
+        void reset();
 
     private:
         void* data_{ nullptr };
@@ -134,6 +163,15 @@ namespace quarn
         void pop_back()
         {
             size_--;
+        }
+        /// Empty, with the memory given back.
+        void reset()
+        {
+            block_.reset();
+            data_ = nullptr;
+            shift_ = 0;
+            size_ = 0;
+            capacity_ = 0;
         }
 
     private:
@@ -206,6 +244,14 @@ namespace quarn
         std::size_t nb_slots() const
         {
             return slots_.size();
+        }
+        /// Drops every entry and gives the memory back (once a pass is over,
+        /// before the surface is cleaned).
+        void clear_and_release()
+        {
+            heap_.reset();
+            slots_.reset();
+            free_slot_ = NO_ID;
         }
 
     private:

@@ -216,8 +216,8 @@ namespace quarn
                 add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
             }
         }
-        std::array< double, 3 > after_p;
-        std::array< double, 3 > after_q;
+        std::array< double, 3 > after_p{};
+        std::array< double, 3 > after_q{};
         const bool has_after_p = sum_p.normalized( after_p );
         const bool has_after_q = sum_q.normalized( after_q );
         if( normal_p && normal_q && has_after_p && has_after_q )
@@ -229,20 +229,25 @@ namespace quarn
             if( dq > dp )
             {
                 payload.point_vertex = p;
-                payload.normal = after_p;
+                payload.set_normal( after_p );
             }
             else
             {
                 payload.point_vertex = q;
-                payload.normal = after_q;
+                payload.set_normal( after_q );
             }
-            payload.has_normal = true;
             return length;
         }
         payload.cost = 0.;
         payload.point_vertex = p;
-        payload.has_normal = has_after_p;
-        payload.normal = has_after_p ? after_p : std::array< double, 3 >{};
+        if( has_after_p )
+        {
+            payload.set_normal( after_p );
+        }
+        else
+        {
+            payload.clear_normal();
+        }
         return 0.;
     }
 
@@ -281,9 +286,9 @@ namespace quarn
         const auto length = evaluate_collapse( edge, payload );
         CollapseCandidate candidate{ edge, payload.cost, length,
             mesh_.point( payload.point_vertex ), absl::nullopt };
-        if( payload.has_normal )
+        if( payload.has_normal() )
         {
-            candidate.normal = Vector< 3 >{ payload.normal };
+            candidate.normal = payload.normal_or_zero();
         }
         return candidate;
     }

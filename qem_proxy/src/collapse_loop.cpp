@@ -159,9 +159,9 @@ namespace quarn
         const auto& payload = candidates_.payload( key.slot );
         CollapseCandidate candidate{ key.edge, payload.cost, key.length,
             mesh_.point( payload.point_vertex ), absl::nullopt };
-        if( payload.has_normal )
+        if( payload.has_normal() )
         {
-            candidate.normal = Vector< 3 >{ payload.normal };
+            candidate.normal = payload.normal_or_zero();
         }
         candidates_.release( key.slot );
         return candidate;
@@ -243,8 +243,7 @@ namespace quarn
                 hub_normals_.forget( entry.vertex );
             }
             vertex_normals_->modify_value( info.remaining_vertex ) =
-                candidate.has_normal ? Vector< 3 >{ candidate.normal }
-                                     : Vector< 3 >{};
+                candidate.normal_or_zero();
             for( const auto& entry : info.edges_to_update )
             {
                 push_candidate( entry.edge );
@@ -314,6 +313,7 @@ namespace quarn
         counters.last_cost = 0.0;
         Pass pass;
         collapse_queued( pass, counters, trace );
+        candidates_.clear_and_release();
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
         trace.close();
         strip();
@@ -401,6 +401,7 @@ namespace quarn
             result.stopped_by = SimplifyStop::cancelled;
         }
         result.max_error = limits.max_error;
+        candidates_.clear_and_release();
 
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
         strip();
