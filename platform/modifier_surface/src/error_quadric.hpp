@@ -118,13 +118,19 @@ namespace quarn
             ErrorQuadric get( index_t vertex ) const
             {
                 ErrorQuadric quadric;
-                const auto& a = matrices_[vertex];
-                std::copy( a.begin(), a.end(), quadric.a );
+                const auto* a = matrices_[vertex].data();
+                for( int i = 0; i < 6; i++ )
+                {
+                    quadric.a[i] = a[i];
+                }
                 const auto tail = tails_[vertex];
                 if( tail != NO_ID )
                 {
-                    const auto& bc = tail_values_[tail];
-                    std::copy( bc.begin(), bc.begin() + 3, quadric.b );
+                    const auto* bc = tail_values_[tail].data();
+                    for( int i = 0; i < 3; i++ )
+                    {
+                        quadric.b[i] = bc[i];
+                    }
                     quadric.c = bc[3];
                 }
                 return quadric;
