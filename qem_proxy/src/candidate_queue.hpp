@@ -235,6 +235,14 @@ namespace quarn
         {
             return slots_[slot];
         }
+        /// Asks for the top's slot ahead of its pop.
+        void prefetch_top_payload() const
+        {
+            if( !empty() )
+            {
+                __builtin_prefetch( &slots_[heap_[0].slot] );
+            }
+        }
         void release( index_t slot )
         {
             slots_[slot].point_vertex = free_slot_;

@@ -214,6 +214,8 @@ namespace quarn
             }
             const auto candidate = candidates_.payload( key.slot );
             candidates_.release( key.slot );
+            // The next candidate's rest is needed after this one's work.
+            candidates_.prefetch_top_payload();
             counters.last_cost = candidate.cost;
             counters.unread_cost_slot = NO_ID;
             if( pass.skip_band && in_skip_band( candidate.cost ) )
