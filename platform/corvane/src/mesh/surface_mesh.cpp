@@ -26,6 +26,7 @@ namespace quarn
         }
         VertexPoints< d >::operator=( std::move( other ) );
         polygon_ptr_ = std::move( other.polygon_ptr_ );
+        all_triangles_ = other.all_triangles_;
         polygon_vertices_ = std::move( other.polygon_vertices_ );
         polygon_adjacents_ = std::move( other.polygon_adjacents_ );
         vertex_corner_ = std::move( other.vertex_corner_ );
@@ -36,6 +37,7 @@ namespace quarn
         polygon_edges_ = std::move( other.polygon_edges_ );
         other.points_.clear();
         other.polygon_ptr_.assign( 1, 0 );
+        other.all_triangles_ = true;
         other.polygon_vertices_.clear();
         other.polygon_adjacents_.clear();
         other.vertex_corner_.clear();
@@ -56,7 +58,7 @@ namespace quarn
     local_index_t SurfaceMesh< d >::vertex_in_polygon(
         index_t polygon, index_t vertex ) const
     {
-        const auto start = polygon_ptr_[polygon];
+        const auto start = corner_index( polygon, 0 );
         const auto n = nb_polygon_vertices( polygon );
         for( local_index_t v = 0; v < n; v++ )
         {
@@ -134,8 +136,8 @@ namespace quarn
                  guard++ )
             {
                 result.push_back( corner );
-                const auto adjacent = polygon_adjacents_
-                    [polygon_ptr_[corner.polygon] + corner.vertex];
+                const auto adjacent = polygon_adjacents_[corner_index(
+                    corner.polygon, corner.vertex )];
                 if( adjacent == NO_ID || adjacent == start.polygon )
                 {
                     return;
@@ -213,7 +215,7 @@ namespace quarn
     std::enable_if_t< dim == 3, absl::optional< Vector< 3 > > >
         SurfaceMesh< d >::polygon_normal( index_t polygon ) const
     {
-        const auto start = polygon_ptr_[polygon];
+        const auto start = corner_index( polygon, 0 );
         const auto n = nb_polygon_vertices( polygon );
         if( n == 3 )
         {

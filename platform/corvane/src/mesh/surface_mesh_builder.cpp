@@ -54,6 +54,7 @@ namespace quarn
         }
         mesh_.polygon_ptr_.push_back(
             static_cast< index_t >( mesh_.polygon_vertices_.size() ) );
+        mesh_.all_triangles_ = mesh_.all_triangles_ && vertices.size() == 3;
         mesh_.polygon_attribute_manager_.resize( polygon + 1 );
         return polygon;
     }
@@ -250,6 +251,7 @@ namespace quarn
             m.polygon_edges_.resize( write );
         }
         m.polygon_ptr_ = std::move( new_ptr );
+        m.all_triangles_ = m.polygon_vertices_.size() == 3 * std::size_t{ m.nb_polygons() };
 
         index_t kept = 0;
         for( index_t v = 0; v < vertex_map.size(); v++ )
@@ -281,15 +283,15 @@ namespace quarn
     void SurfaceMeshBuilder< d >::set_polygon_vertex(
         const PolygonVertex& corner, index_t vertex )
     {
-        mesh_.polygon_vertices_[mesh_.polygon_ptr_[corner.polygon]
-                                + corner.vertex] = vertex;
+        mesh_.polygon_vertices_[mesh_.corner_index( corner.polygon, corner.vertex )] =
+            vertex;
     }
 
     template < index_t d >
     void SurfaceMeshBuilder< d >::set_polygon_adjacent(
         const PolygonEdge& side, index_t polygon )
     {
-        mesh_.polygon_adjacents_[mesh_.polygon_ptr_[side.polygon] + side.edge] =
+        mesh_.polygon_adjacents_[mesh_.corner_index( side.polygon, side.edge )] =
             polygon;
     }
 
@@ -321,8 +323,7 @@ namespace quarn
     void SurfaceMeshBuilder< d >::set_polygon_edge(
         const PolygonEdge& side, index_t edge )
     {
-        mesh_.polygon_edges_[mesh_.polygon_ptr_[side.polygon] + side.edge] =
-            edge;
+        mesh_.polygon_edges_[mesh_.corner_index( side.polygon, side.edge )] = edge;
     }
 
     template < index_t d >

@@ -81,8 +81,9 @@ namespace quarn
         }
         local_index_t nb_polygon_vertices( index_t polygon ) const
         {
-            return static_cast< local_index_t >(
-                polygon_ptr_[polygon + 1] - polygon_ptr_[polygon] );
+            return all_triangles_ ? 3
+                                  : static_cast< local_index_t >(
+                                      polygon_ptr_[polygon + 1] - polygon_ptr_[polygon] );
         }
         local_index_t nb_polygon_edges( index_t polygon ) const
         {
@@ -90,8 +91,7 @@ namespace quarn
         }
         index_t polygon_vertex( const PolygonVertex& corner ) const
         {
-            return polygon_vertices_[polygon_ptr_[corner.polygon]
-                                     + corner.vertex];
+            return polygon_vertices_[corner_index( corner.polygon, corner.vertex )];
         }
         absl::InlinedVector< index_t, 4 > polygon_vertices(
             index_t polygon ) const;
@@ -111,7 +111,7 @@ namespace quarn
         /// orientations).
         index_t polygon_adjacent( const PolygonEdge& side ) const
         {
-            return polygon_adjacents_[polygon_ptr_[side.polygon] + side.edge];
+            return polygon_adjacents_[corner_index( side.polygon, side.edge )];
         }
         /// The same side seen from the adjacent polygon, if any.
         absl::optional< PolygonEdge > polygon_adjacent_edge(
@@ -138,7 +138,7 @@ namespace quarn
         std::array< index_t, 2 > polygon_edge_vertices(
             const PolygonEdge& side ) const
         {
-            const auto start = polygon_ptr_[side.polygon];
+            const auto start = corner_index( side.polygon, 0 );
             const auto n = nb_polygon_vertices( side.polygon );
             return { polygon_vertices_[start + side.edge],
                 polygon_vertices_[start + ( side.edge + 1 ) % n] };
@@ -147,11 +147,11 @@ namespace quarn
         local_index_t vertex_in_polygon( index_t polygon, index_t vertex ) const;
 
         /// Whether every polygon is a triangle. Corner `local` of triangle t
-        /// is then corner 3 t + local, and the two accessors below reach
-        /// it without the polygon offsets (fan walks in tight loops).
+        /// is then corner 3 t + local: the accessors reach it without the
+        /// polygon offsets, and so may callers, with the two below.
         bool all_triangles() const
         {
-            return polygon_vertices_.size() == 3 * std::size_t{ nb_polygons() };
+            return all_triangles_;
         }
         /// The vertex at a corner of a surface of triangles.
         index_t triangle_corner_vertex( index_t corner ) const
@@ -228,7 +228,7 @@ namespace quarn
         /// Edge index of a polygon side (edges enabled).
         index_t polygon_edge( const PolygonEdge& side ) const
         {
-            return polygon_edges_[polygon_ptr_[side.polygon] + side.edge];
+            return polygon_edges_[corner_index( side.polygon, side.edge )];
         }
         /// The edge joining two vertices, found around the first; NO_ID when
         /// none (edges enabled).
@@ -245,8 +245,17 @@ namespace quarn
         std::string check_integrity() const;
 
     protected:
+        /// Index of a polygon's corner in the per-corner arrays.
+        std::size_t corner_index( index_t polygon, local_index_t local ) const
+        {
+            return all_triangles_ ? 3 * std::size_t{ polygon } + local
+                                  : polygon_ptr_[polygon] + local;
+        }
+
         using VertexPoints< d >::points_;
         std::vector< index_t > polygon_ptr_{ 0 };
+        /// Every polygon has three vertices (true when there is none).
+        bool all_triangles_{ true };
         std::vector< index_t > polygon_vertices_;
         std::vector< index_t > polygon_adjacents_;
         std::vector< PolygonVertex > vertex_corner_;
