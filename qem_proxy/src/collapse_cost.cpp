@@ -161,6 +161,9 @@ namespace quarn
         const auto q = vertices[1];
         const auto& normal_p = vertex_normals_->value( p );
         const auto& normal_q = vertex_normals_->value( q );
+        // Read after the walks: on their way meanwhile.
+        __builtin_prefetch( &normal_p );
+        __builtin_prefetch( &normal_q );
         const auto& fan_p = fans_.fan( mesh_, p );
         const auto& fan_q = fans_.fan( mesh_, q );
         NormalSum sum_p;

@@ -243,6 +243,11 @@ namespace quarn
             for( const auto& entry : info.edges_to_update )
             {
                 hub_normals_.forget( entry.vertex );
+                // The evaluations below read the far ends' normals, fans and
+                // positions: ask for them all at once.
+                __builtin_prefetch( &vertex_normals_->value( entry.vertex ) );
+                __builtin_prefetch( &mesh_.polygon_around_vertex( entry.vertex ) );
+                __builtin_prefetch( &mesh_.point( entry.vertex ) );
             }
             vertex_normals_->modify_value( info.remaining_vertex ) =
                 candidate.normal_or_zero();

@@ -4,20 +4,30 @@ namespace quarn
 {
     namespace
     {
-        /// False when stopped by the cap.
+        /// False when stopped by the cap. The walk first follows the
+        /// adjacency, asking for each new neighbour's position as soon as it
+        /// is known, then computes the normals: the positions arrive side
+        /// by side instead of one miss at a time.
         bool walk_one_fan( const TriangulatedSurface< 3 >& mesh,
             index_t vertex,
             const PolygonVertex& start,
             std::vector< FanCorner >& corners,
             std::size_t cap )
         {
+            const auto first = corners.size();
             auto triangle = start.polygon;
             auto local = start.vertex;
+            bool complete = false;
             // A fan cannot hold more corners than the mesh: the bound only
             // protects against a corrupted adjacency.
             for( index_t guard = 0; guard <= mesh.nb_polygons(); guard++ )
             {
                 const auto base = 3 * triangle;
+                const auto adjacent = mesh.triangle_corner_adjacent( base + local );
+                if( adjacent != NO_ID )
+                {
+                    __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
+                }
                 FanCorner corner;
                 corner.triangle = triangle;
                 corner.local = local;
@@ -25,19 +35,17 @@ namespace quarn
                     base + ( local == 2 ? 0 : local + 1 ) );
                 corner.previous = mesh.triangle_corner_vertex(
                     base + ( local == 0 ? 2 : local - 1 ) );
-                const auto vertices = mesh.triangle_vertices( triangle );
-                corner.has_normal = triangle_normal( mesh.point( vertices[0] ),
-                    mesh.point( vertices[1] ), mesh.point( vertices[2] ),
-                    corner.normal );
+                __builtin_prefetch( &mesh.point( corner.next ) );
+                __builtin_prefetch( &mesh.point( corner.previous ) );
                 corners.push_back( corner );
-                const auto adjacent = mesh.triangle_corner_adjacent( base + local );
                 if( adjacent == NO_ID || adjacent == start.polygon )
                 {
-                    return true;
+                    complete = true;
+                    break;
                 }
                 if( corners.size() >= cap )
                 {
-                    return false;
+                    break;
                 }
                 const auto next_base = 3 * adjacent;
                 if( mesh.triangle_corner_vertex( next_base ) == vertex )
@@ -60,10 +68,27 @@ namespace quarn
                         " but does not contain it" );
                 }
                 triangle = adjacent;
+                if( guard == mesh.nb_polygons() )
+                {
+                    throw CorvaneException(
+                        "[SurfaceMesh::polygons_around_vertex] The fan of vertex ",
+                        vertex, " does not close" );
+                }
             }
-            throw CorvaneException(
-                "[SurfaceMesh::polygons_around_vertex] The fan of vertex ",
-                vertex, " does not close" );
+            const auto& centre = mesh.point( vertex );
+            for( auto i = first; i < corners.size(); i++ )
+            {
+                auto& corner = corners[i];
+                std::array< const Point< 3 >*, 3 > points;
+                points[corner.local] = &centre;
+                points[corner.local == 2 ? 0 : corner.local + 1] =
+                    &mesh.point( corner.next );
+                points[corner.local == 0 ? 2 : corner.local - 1] =
+                    &mesh.point( corner.previous );
+                corner.has_normal =
+                    triangle_normal( *points[0], *points[1], *points[2], corner.normal );
+            }
+            return complete;
         }
     } // namespace
 

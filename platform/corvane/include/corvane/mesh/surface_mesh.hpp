@@ -154,13 +154,13 @@ namespace quarn
             return all_triangles_;
         }
         /// The vertex at a corner of a surface of triangles.
-        index_t triangle_corner_vertex( index_t corner ) const
+        const index_t& triangle_corner_vertex( index_t corner ) const
         {
             return polygon_vertices_[corner];
         }
         /// The triangle across the side that starts at a corner of a surface
         /// of triangles, as polygon_adjacent.
-        index_t triangle_corner_adjacent( index_t corner ) const
+        const index_t& triangle_corner_adjacent( index_t corner ) const
         {
             return polygon_adjacents_[corner];
         }
