@@ -79,6 +79,12 @@ namespace quarn
                     {
                         return false;
                     }
+                    if( TRIANGLES )
+                    {
+                        // The next step reads its sides.
+                        __builtin_prefetch(
+                            &surface.triangle_corner_adjacent( 3 * across ) );
+                    }
                     const auto local = find( across, v );
                     if( local == NO_LID )
                     {
@@ -86,6 +92,13 @@ namespace quarn
                     }
                     corner = PolygonVertex{ across, local };
                     return true;
+                }
+                void prefetch_points( index_t triangle ) const
+                {
+                    for( local_index_t v = 0; v < 3; v++ )
+                    {
+                        __builtin_prefetch( &surface.point( vertex( triangle, v ) ) );
+                    }
                 }
             };
 
@@ -556,26 +569,40 @@ namespace quarn
                 // may hold): judged once both fans are known.
                 double sin_before = 1;
                 double sin_after = 1;
+                // A few steps on each side, the positions of their triangles
+                // asked for, then their geometry.
+                constexpr index_t STEPS = 8;
                 std::array< bool, 2 > done{ { false, false } };
                 std::array< std::size_t, 2 > checked{ { 0, 0 } };
                 while( !done[0] || !done[1] )
                 {
+                    for( index_t step = 0; step < STEPS; step++ )
+                    {
+                        for( const auto i : { 0, 1 } )
+                        {
+                            if( done[i] )
+                            {
+                                continue;
+                            }
+                            const auto size = fans[i].size();
+                            const auto status = walks[i].step();
+                            if( status == FanWalk< TRIANGLES >::Status::broken )
+                            {
+                                return false;
+                            }
+                            done[i] = status == FanWalk< TRIANGLES >::Status::done;
+                            if( point && fans[i].size() > size )
+                            {
+                                c.prefetch_points( fans[i].back().polygon );
+                            }
+                        }
+                    }
+                    if( !point )
+                    {
+                        continue;
+                    }
                     for( const auto i : { 0, 1 } )
                     {
-                        if( done[i] )
-                        {
-                            continue;
-                        }
-                        const auto status = walks[i].step();
-                        if( status == FanWalk< TRIANGLES >::Status::broken )
-                        {
-                            return false;
-                        }
-                        done[i] = status == FanWalk< TRIANGLES >::Status::done;
-                        if( !point )
-                        {
-                            continue;
-                        }
                         for( ; checked[i] < fans[i].size(); checked[i]++ )
                         {
                             if( !triangle_stays_sound( c, fans[i][checked[i]],
