@@ -180,9 +180,51 @@ namespace quarn
     {
         fans_.clear();
         const auto nb_edges = mesh_.edges().nb_edges();
-        for( index_t e = 0; e < nb_edges; e++ )
+        // The fans of a few edges' ends are walked together first.
+        constexpr index_t CHUNK = 16;
+        std::array< index_t, 2 * CHUNK > ends;
+        for( index_t first = 0; first < nb_edges; first += CHUNK )
         {
-            push_candidate( e );
+            const auto last = std::min( nb_edges, first + CHUNK );
+            std::size_t nb_ends = 0;
+            for( auto e = first; e < last; e++ )
+            {
+                if( modifier_.is_edge_active( e ) )
+                {
+                    for( const auto v : mesh_.edges().edge_vertices( e ) )
+                    {
+                        ends[nb_ends++] = v;
+                    }
+                }
+            }
+            fans_.prepare( mesh_, ends.data(), nb_ends );
+            for( auto e = first; e < last; e++ )
+            {
+                push_candidate( e );
+            }
+        }
+    }
+
+    void QEMSimplifier::queue_edges_around(
+        const TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info )
+    {
+        // The fans of the far ends are walked together first.
+        constexpr std::size_t CHUNK = 31;
+        std::array< index_t, CHUNK + 1 > ends;
+        const auto& entries = info.edges_to_update;
+        for( std::size_t first = 0; first < entries.size(); first += CHUNK )
+        {
+            const auto last = std::min( entries.size(), first + CHUNK );
+            ends[0] = info.remaining_vertex;
+            for( auto i = first; i < last; i++ )
+            {
+                ends[1 + i - first] = entries[i].vertex;
+            }
+            fans_.prepare( mesh_, ends.data(), 1 + last - first );
+            for( auto i = first; i < last; i++ )
+            {
+                push_candidate( entries[i].edge );
+            }
         }
     }
 
@@ -251,10 +293,7 @@ namespace quarn
             }
             vertex_normals_->modify_value( info.remaining_vertex ) =
                 candidate.normal_or_zero();
-            for( const auto& entry : info.edges_to_update )
-            {
-                push_candidate( entry.edge );
-            }
+            queue_edges_around( info );
             pass.nb_collapses++;
             counts_.collapses++;
             counters.nb_active_polygons -= TRIANGLES_PER_COLLAPSE;

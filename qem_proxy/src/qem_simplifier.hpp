@@ -131,6 +131,9 @@ namespace quarn
         std::array< double, 3 > staying_at_hub(
             index_t hub, index_t other, const VertexFan& other_fan ) const;
         void queue_live_edges();
+        /// push_candidate for every edge a collapse reports, in order.
+        void queue_edges_around(
+            const TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info );
         /// Pops until the queue is empty or the pass stops.
         void collapse_queued( Pass& pass, Counters& counters, std::ostream& trace );
         /// Clean, drop the scaffolding; the snapshot is the caller's.

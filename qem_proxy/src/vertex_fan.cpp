@@ -26,7 +26,10 @@ namespace quarn
                 const auto adjacent = mesh.triangle_corner_adjacent( base + local );
                 if( adjacent != NO_ID )
                 {
+                    // Its vertices are searched now, its sides read next:
+                    // both lines at once.
                     __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
+                    __builtin_prefetch( &mesh.triangle_corner_adjacent( 3 * adjacent ) );
                 }
                 FanCorner corner;
                 corner.triangle = triangle;
@@ -75,22 +78,135 @@ namespace quarn
                         vertex, " does not close" );
                 }
             }
-            const auto& centre = mesh.point( vertex );
-            for( auto i = first; i < corners.size(); i++ )
-            {
-                auto& corner = corners[i];
-                std::array< const Point< 3 >*, 3 > points;
-                points[corner.local] = &centre;
-                points[corner.local == 2 ? 0 : corner.local + 1] =
-                    &mesh.point( corner.next );
-                points[corner.local == 0 ? 2 : corner.local - 1] =
-                    &mesh.point( corner.previous );
-                corner.has_normal =
-                    triangle_normal( *points[0], *points[1], *points[2], corner.normal );
-            }
+            compute_normals( mesh, vertex, corners, first );
             return complete;
         }
+
+        /// One fan walked among others: the triangle reached and, once it
+        /// has been searched, the vertex's place in it.
+        struct Walker
+        {
+            VertexFan* fan;
+            PolygonVertex start;
+            index_t triangle;
+            local_index_t local;
+            index_t steps;
+            bool done;
+        };
     } // namespace
+
+    void compute_normals( const TriangulatedSurface< 3 >& mesh,
+        index_t vertex,
+        std::vector< FanCorner >& corners,
+        std::size_t first )
+    {
+        const auto& centre = mesh.point( vertex );
+        for( auto i = first; i < corners.size(); i++ )
+        {
+            auto& corner = corners[i];
+            std::array< const Point< 3 >*, 3 > points;
+            points[corner.local] = &centre;
+            points[corner.local == 2 ? 0 : corner.local + 1] = &mesh.point( corner.next );
+            points[corner.local == 0 ? 2 : corner.local - 1] =
+                &mesh.point( corner.previous );
+            corner.has_normal =
+                triangle_normal( *points[0], *points[1], *points[2], corner.normal );
+        }
+    }
+
+    // Each step reads the triangle reached (asked for the step before), and
+    // asks for the next one: a walk is a chain of cache misses, and walking
+    // several side by side keeps that many in flight.
+    void walk_fans_side_by_side( const TriangulatedSurface< 3 >& mesh,
+        std::vector< VertexFan* >& fans,
+        std::size_t cap )
+    {
+        thread_local std::vector< Walker > walkers;
+        walkers.clear();
+        for( auto* fan : fans )
+        {
+            const auto vertex = fan->vertex;
+            fan->vertex = NO_ID;
+            fan->corners.clear();
+            fan->truncated = false;
+            const auto& corner = mesh.polygon_around_vertex( vertex );
+            if( corner.polygon == NO_ID || !mesh.is_vertex_manifold( vertex ) )
+            {
+                // Rare: walked alone.
+                walk_fan( mesh, vertex, *fan, cap );
+                continue;
+            }
+            fan->vertex = vertex;
+            walkers.push_back( { fan, corner, corner.polygon, corner.vertex, 0, false } );
+        }
+        std::size_t nb_active = walkers.size();
+        while( nb_active > 0 )
+        {
+            for( auto& walker : walkers )
+            {
+                if( walker.done )
+                {
+                    continue;
+                }
+                auto& fan = *walker.fan;
+                const auto base = 3 * walker.triangle;
+                if( walker.local == NO_LID )
+                {
+                    for( local_index_t v = 0; v < 3; v++ )
+                    {
+                        if( mesh.triangle_corner_vertex( base + v ) == fan.vertex )
+                        {
+                            walker.local = v;
+                        }
+                    }
+                    if( walker.local == NO_LID || walker.steps > mesh.nb_polygons() )
+                    {
+                        // A broken adjacency: left to the plain walk, which
+                        // reports it when the fan is asked for.
+                        fan.vertex = NO_ID;
+                        walker.done = true;
+                        nb_active--;
+                        continue;
+                    }
+                }
+                const auto local = walker.local;
+                const auto adjacent = mesh.triangle_corner_adjacent( base + local );
+                if( adjacent != NO_ID )
+                {
+                    __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
+                    __builtin_prefetch( &mesh.triangle_corner_adjacent( 3 * adjacent ) );
+                }
+                FanCorner corner;
+                corner.triangle = walker.triangle;
+                corner.local = local;
+                corner.next = mesh.triangle_corner_vertex(
+                    base + ( local == 2 ? 0 : local + 1 ) );
+                corner.previous = mesh.triangle_corner_vertex(
+                    base + ( local == 0 ? 2 : local - 1 ) );
+                __builtin_prefetch( &mesh.point( corner.next ) );
+                __builtin_prefetch( &mesh.point( corner.previous ) );
+                fan.corners.push_back( corner );
+                if( adjacent == NO_ID || adjacent == walker.start.polygon
+                    || fan.corners.size() >= cap )
+                {
+                    fan.truncated = adjacent != NO_ID && adjacent != walker.start.polygon;
+                    walker.done = true;
+                    nb_active--;
+                    continue;
+                }
+                walker.triangle = adjacent;
+                walker.local = NO_LID;
+                walker.steps++;
+            }
+        }
+        for( const auto& walker : walkers )
+        {
+            if( walker.fan->vertex != NO_ID )
+            {
+                compute_normals( mesh, walker.fan->vertex, walker.fan->corners, 0 );
+            }
+        }
+    }
 
     void walk_fan( const TriangulatedSurface< 3 >& mesh,
         index_t vertex,
@@ -145,35 +261,83 @@ namespace quarn
         return sums_.emplace( vertex, total ).first->second;
     }
 
+    FanCache::FanCache() : fans_( MAX_FANS ) {}
+
     const VertexFan& FanCache::fan(
         const TriangulatedSurface< 3 >& mesh, index_t vertex )
     {
-        clock_++;
-        std::size_t oldest = 0;
-        for( std::size_t i = 0; i < SIZE; i++ )
+        for( std::size_t i = 0; i < used_; i++ )
         {
             if( fans_[i].vertex == vertex )
             {
-                last_use_[i] = clock_;
+                last_ = i;
                 return fans_[i];
             }
-            if( last_use_[i] < last_use_[oldest] )
-            {
-                oldest = i;
-            }
         }
-        auto& fan = fans_[oldest];
+        if( used_ == MAX_FANS )
+        {
+            // Full: only the fan returned last stays.
+            std::swap( fans_[0], fans_[last_] );
+            used_ = 1;
+        }
+        auto& fan = fans_[used_];
         walk_fan( mesh, vertex, fan, HUB_VALENCE );
         nb_corners_walked_ += fan.corners.size();
-        last_use_[oldest] = clock_;
+        last_ = used_++;
         return fan;
+    }
+
+    void FanCache::prepare( const TriangulatedSurface< 3 >& mesh,
+        const index_t* vertices,
+        std::size_t nb )
+    {
+        if( used_ + nb > MAX_FANS )
+        {
+            used_ = 0;
+        }
+        thread_local std::vector< VertexFan* > walked;
+        walked.clear();
+        for( std::size_t i = 0; i < nb && used_ < MAX_FANS; i++ )
+        {
+            const auto vertex = vertices[i];
+            bool known = false;
+            for( std::size_t j = 0; j < used_ && !known; j++ )
+            {
+                known = fans_[j].vertex == vertex;
+            }
+            if( !known )
+            {
+                fans_[used_].vertex = vertex;
+                walked.push_back( &fans_[used_] );
+                used_++;
+            }
+        }
+        walk_fans_side_by_side( mesh, walked, HUB_VALENCE );
+        // A fan whose walk found a broken adjacency is dropped: walked again,
+        // and reported, when it is asked for.
+        std::size_t kept = 0;
+        for( std::size_t i = 0; i < used_; i++ )
+        {
+            if( fans_[i].vertex != NO_ID )
+            {
+                if( kept != i )
+                {
+                    std::swap( fans_[kept], fans_[i] );
+                }
+                kept++;
+            }
+        }
+        used_ = kept;
+        last_ = 0;
+        for( const auto* fan : walked )
+        {
+            nb_corners_walked_ += fan->corners.size();
+        }
     }
 
     void FanCache::clear()
     {
-        for( auto& fan : fans_ )
-        {
-            fan.vertex = NO_ID;
-        }
+        used_ = 0;
+        last_ = 0;
     }
 } // namespace quarn

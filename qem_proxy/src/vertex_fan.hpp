@@ -79,14 +79,35 @@ namespace quarn
     /// their edges does not walk their fans (see HubNormals).
     constexpr std::size_t HUB_VALENCE = 64;
 
-    /// The last few fans walked, those of hubs stopped after HUB_VALENCE
-    /// corners; valid until the surface changes (clear()).
+    /// Fills the normals of the corners from `first` on.
+    void compute_normals( const TriangulatedSurface< 3 >& mesh,
+        index_t vertex,
+        std::vector< FanCorner >& corners,
+        std::size_t first );
+
+    /// Walks the fans of several vertices at once (their vertex fields say
+    /// which), each stopped after `cap` corners. A fan whose adjacency is
+    /// broken is left with vertex NO_ID.
+    void walk_fans_side_by_side( const TriangulatedSurface< 3 >& mesh,
+        std::vector< VertexFan* >& fans,
+        std::size_t cap );
+
+    /// Fans walked since the surface last changed, those of hubs stopped
+    /// after HUB_VALENCE corners; valid until clear().
     class FanCache
     {
     public:
+        FanCache();
+
         /// The fan of the vertex; the one returned by the previous call
         /// stays valid.
         const VertexFan& fan( const TriangulatedSurface< 3 >& mesh, index_t vertex );
+        /// Walks the fans of the vertices side by side, ahead of the
+        /// evaluations that need them (their cache misses then overlap).
+        /// References returned before are not valid any more.
+        void prepare( const TriangulatedSurface< 3 >& mesh,
+            const index_t* vertices,
+            std::size_t nb );
         void clear();
         /// Corners walked so far.
         std::uint64_t nb_corners_walked() const
@@ -94,11 +115,13 @@ namespace quarn
             return nb_corners_walked_;
         }
 
+        /// Most vertices prepared at once.
+        static constexpr std::size_t MAX_FANS = 64;
+
     private:
-        static constexpr std::size_t SIZE = 4;
-        std::array< VertexFan, SIZE > fans_;
-        std::array< unsigned long, SIZE > last_use_{};
-        unsigned long clock_{ 0 };
+        std::vector< VertexFan > fans_;
+        std::size_t used_{ 0 };
+        std::size_t last_{ 0 };
         std::uint64_t nb_corners_walked_{ 0 };
     };
 
