@@ -1,7 +1,13 @@
-// simplify() on generated surfaces of 10^4 to 10^6 triangles and on the
-// bundled mesh. Each iteration simplifies a fresh copy, built untimed.
-// Run one size per process to read its peak memory:
-//   build/bin/bench_simplify --benchmark_filter='sphere/1000000'
+// simplify() on generated surfaces of 10^4 to 10^6 triangles, on the bundled
+// mesh, on a mesh file of your own, and on vertices of very high valence:
+// time, input triangles per second, peak memory per input triangle and the
+// work per collapse. Each iteration simplifies a fresh copy, built untimed.
+// The second argument is the mode: 0 the plain entry (until nothing is left),
+// 1 a target of 10% of the triangles.
+//
+// Run one case per process to read its peak memory:
+//   build/bin/bench_simplify --benchmark_filter='torus/1000000/0'
+//   QUARN_BENCH_MESH=bunny.ply build/bin/bench_simplify --benchmark_filter=mesh_file
 
 #include <benchmark/benchmark.h>
 
@@ -16,10 +22,12 @@
 #include <corvane/testing/surfaces.hpp>
 
 #include "peak_memory.hpp"
+#include "qem_simplifier.hpp"
 
 namespace
 {
     namespace fs = std::filesystem;
+    using quarn::index_t;
 
     /// simplify() writes its trace and snapshot into the working directory.
     void enter_scratch_directory()
@@ -34,27 +42,49 @@ namespace
     }
 
     void run( benchmark::State& state,
-        const std::function< quarn::TriangulatedSurface< 3 >() >& make )
+        const std::function< quarn::TriangulatedSurface< 3 >() >& make,
+        bool to_a_tenth )
     {
         enter_scratch_directory();
         double in = 0, out = 0;
+        quarn::SimplifyCounts counts;
         for( auto _ : state )
         {
             state.PauseTiming();
             auto surface = make();
-            fs::remove( "min_costs.csv" );
+            fs::remove( quarn::trace_file_name );
             in = surface.nb_polygons();
             state.ResumeTiming();
-            quarn::simplify( surface );
+            quarn::QEMSimplifier simplifier{ surface };
+            if( to_a_tenth )
+            {
+                quarn::SimplifyOptions options;
+                options.diagnostics = false;
+                options.target_triangles = static_cast< index_t >( in / 10 );
+                simplifier.run( options );
+            }
+            else
+            {
+                simplifier.run();
+            }
+            counts = simplifier.counts();
             out = surface.nb_polygons();
         }
         state.SetComplexityN( static_cast< benchmark::IterationCount >( in ) );
         state.counters["triangles_in"] = in;
         state.counters["triangles_out"] = out;
-        state.counters["removed_per_s"] = benchmark::Counter(
-            ( in - out ) * state.iterations(), benchmark::Counter::kIsRate );
+        state.counters["in_triangles_per_s"] = benchmark::Counter(
+            in * state.iterations(), benchmark::Counter::kIsRate );
         state.counters["peak_rss_B_per_in_tri"] =
             quarn::bench::peak_rss_bytes() / in;
+        const double collapses = std::max< double >( 1, counts.collapses );
+        state.counters["pops_per_collapse"] = counts.pops / collapses;
+        state.counters["removed_edge_pops_per_collapse"] =
+            counts.removed_edge_pops / collapses;
+        state.counters["evaluations_per_collapse"] = counts.evaluations / collapses;
+        state.counters["corners_per_collapse"] =
+            ( counts.evaluation_corners + counts.validity_corners ) / collapses;
+        state.counters["peak_queue_per_in_tri"] = counts.peak_queue / in;
     }
 
     const quarn::test::TriangleSoup& cached(
@@ -83,32 +113,108 @@ namespace
     void sphere( benchmark::State& state )
     {
         const auto n = static_cast< std::size_t >( state.range( 0 ) );
-        run( state, [n] { return cached( "sphere", n ).build(); } );
+        run( state, [n] { return cached( "sphere", n ).build(); }, state.range( 1 ) );
     }
     BENCHMARK( sphere )
-        ->Arg( 10000 )
-        ->Arg( 100000 )
-        ->Arg( 1000000 )
-        ->Unit( benchmark::kMillisecond )
-        ->Complexity( benchmark::oNLogN );
+        ->ArgsProduct( { { 10000, 100000, 1000000 }, { 0, 1 } } )
+        ->Unit( benchmark::kMillisecond );
 
     void torus( benchmark::State& state )
     {
         const auto n = static_cast< std::size_t >( state.range( 0 ) );
-        run( state, [n] { return cached( "torus", n ).build(); } );
+        run( state, [n] { return cached( "torus", n ).build(); }, state.range( 1 ) );
     }
     BENCHMARK( torus )
-        ->Arg( 10000 )
-        ->Arg( 100000 )
-        ->Arg( 1000000 )
+        ->ArgsProduct( { { 10000, 100000, 1000000 }, { 0, 1 } } )
         ->Unit( benchmark::kMillisecond );
 
     void bundled_fandisk( benchmark::State& state )
     {
-        run( state, [] {
-            return quarn::import_triangulated_surface(
-                std::string( QUARN_DATA_DIR ) + "/fandisk.off" );
-        } );
+        run( state,
+            [] {
+                return quarn::import_triangulated_surface(
+                    std::string( QUARN_DATA_DIR ) + "/fandisk.off" );
+            },
+            state.range( 0 ) );
     }
-    BENCHMARK( bundled_fandisk )->Unit( benchmark::kMillisecond );
+    BENCHMARK( bundled_fandisk )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
+
+    /// The mesh named by QUARN_BENCH_MESH (any format the library reads),
+    /// read once.
+    void mesh_file( benchmark::State& state )
+    {
+        const char* path = std::getenv( "QUARN_BENCH_MESH" );
+        if( path == nullptr )
+        {
+            state.SkipWithError( "set QUARN_BENCH_MESH to a mesh file" );
+            return;
+        }
+        static const auto surface = quarn::import_triangulated_surface( path );
+        static quarn::test::TriangleSoup arrays = [] {
+            quarn::test::TriangleSoup data;
+            for( const auto& point : surface.points() )
+            {
+                data.coordinates.insert( data.coordinates.end(),
+                    { point.value( 0 ), point.value( 1 ), point.value( 2 ) } );
+            }
+            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            {
+                const auto v = surface.triangle_vertices( t );
+                data.triangles.insert( data.triangles.end(), v.begin(), v.end() );
+            }
+            return data;
+        }();
+        run( state, [] { return arrays.build(); }, state.range( 0 ) );
+    }
+    BENCHMARK( mesh_file )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
+
+    /// n points on the unit circle after `first` leading points at the
+    /// origin.
+    std::vector< double > circle( index_t n, index_t first )
+    {
+        std::vector< double > points( 3 * first, 0. );
+        const double pi = std::acos( -1.0 );
+        for( index_t i = 0; i < n; i++ )
+        {
+            points.push_back( std::cos( 2 * pi * i / n ) );
+            points.push_back( std::sin( 2 * pi * i / n ) );
+            points.push_back( 0 );
+        }
+        return points;
+    }
+
+    /// Vertex 0 at the centre of n triangles to the circle.
+    void disk_fan( benchmark::State& state )
+    {
+        const auto n = static_cast< index_t >( state.range( 0 ) );
+        run( state,
+            [n] {
+                std::vector< index_t > triangles;
+                for( index_t i = 0; i < n; i++ )
+                {
+                    triangles.insert( triangles.end(), { 0, 1 + i, 1 + ( i + 1 ) % n } );
+                }
+                return quarn::make_triangulated_surface< 3 >( circle( n, 1 ), triangles );
+            },
+            false );
+    }
+    BENCHMARK( disk_fan )->Arg( 100000 )->Unit( benchmark::kMillisecond );
+
+    /// A polygon of n vertices cut into a fan from its first vertex, as the
+    /// readers cut polygons.
+    void fanned_polygon( benchmark::State& state )
+    {
+        const auto n = static_cast< index_t >( state.range( 0 ) );
+        run( state,
+            [n] {
+                std::vector< index_t > triangles;
+                for( index_t i = 1; i + 1 < n; i++ )
+                {
+                    triangles.insert( triangles.end(), { 0, i, i + 1 } );
+                }
+                return quarn::make_triangulated_surface< 3 >( circle( n, 0 ), triangles );
+            },
+            false );
+    }
+    BENCHMARK( fanned_polygon )->Arg( 1000000 )->Unit( benchmark::kMillisecond );
 } // namespace
