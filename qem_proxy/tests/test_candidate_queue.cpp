@@ -164,9 +164,13 @@ namespace
             while( queue.size() > 10 )
             {
                 const auto key = queue.pop();
-                const auto& payload = queue.payload( key.slot );
-                ASSERT_EQ( payload.cost, 10. * key.edge );
-                ASSERT_EQ( payload.point_vertex, 100 + key.edge );
+                // Members of the packed payload are read by value: a
+                // reference to its doubles would be misaligned.
+                const double cost = queue.payload( key.slot ).cost;
+                const quarn::index_t point_vertex =
+                    queue.payload( key.slot ).point_vertex;
+                ASSERT_EQ( cost, 10. * key.edge );
+                ASSERT_EQ( point_vertex, 100 + key.edge );
                 queue.release( key.slot );
             }
         }
