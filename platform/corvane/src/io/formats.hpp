@@ -1,10 +1,14 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <absl/strings/string_view.h>
 
 #include <corvane/basic/atomic_file_writer.hpp>
 #include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_arrays.hpp>
+#include <corvane/io/surface_export.hpp>
 #include <corvane/mesh/surface_mesh.hpp>
 
 namespace quarn
@@ -30,17 +34,28 @@ namespace quarn
             absl::string_view context,
             index_t dimension );
 
-        void write_obj(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out );
-        void write_off(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out );
-        void write_stl(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out );
-        void write_ply(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out );
+        void write_obj( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out );
+        void write_off( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out );
+        void write_stl( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out );
+        void write_ply( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out );
         template < index_t d >
         void write_native(
             const TriangulatedSurface< d >& surface, AtomicFileWriter& out );
+
+        /// Vertex attributes that write_ply leaves out (a name that, made a
+        /// PLY property name, clashes with one already written).
+        std::vector< std::string > ply_dropped_attributes(
+            const TriangulatedSurface< 3 >& surface );
+        /// Whether the native format stores attributes of that value type.
+        bool is_stored_in_native_files( const AttributeBase& attribute );
 
         /// A mesh file format of the import and the export.
         struct SurfaceFormat
@@ -50,8 +65,15 @@ namespace quarn
             SurfaceArrays ( *read )( absl::string_view content,
                 absl::string_view name,
                 absl::string_view context );
-            void ( *write )(
-                const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out );
+            void ( *write )( const TriangulatedSurface< 3 >& surface,
+                const SurfaceExportOptions& options,
+                AtomicFileWriter& out );
+            /// Names of the numeric vertex attributes `write` leaves out
+            /// (see attributes_dropped_by_export).
+            std::vector< std::string > ( *dropped_vertex_attributes )(
+                const TriangulatedSurface< 3 >& surface );
+            /// Whether `write` stores the polygon attributes too.
+            bool keeps_polygon_attributes;
         };
 
         /// The format of the path's extension, case-insensitive. Throws

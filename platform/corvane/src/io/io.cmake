@@ -6,6 +6,8 @@ corvane_module(io
   src/io/file_access.cpp
   src/io/text_reader.cpp
   src/io/triangle_collector.cpp
+  src/io/file_attributes.cpp
+  src/io/surface_arrays.cpp
   src/io/obj.cpp
   src/io/off.cpp
   src/io/stl.cpp
@@ -16,7 +18,7 @@ corvane_module(io
   src/io/surface_export.cpp)
 target_link_libraries(corvane_io
   PUBLIC Corvane::mesh
-  PRIVATE ZLIB::ZLIB absl::flat_hash_map absl::strings)
+  PRIVATE ZLIB::ZLIB absl::flat_hash_map absl::flat_hash_set absl::strings)
 
 if(QUARN_FUZZ)
   # Coverage feedback for the fuzzers reaches into the readers.
@@ -28,6 +30,7 @@ if(QUARN_BUILD_TESTS)
   add_executable(corvane_io_tests
     tests/io/test_native_file.cpp
     tests/io/test_import.cpp
+    tests/io/test_import_attributes.cpp
     tests/io/test_export.cpp)
   target_link_libraries(corvane_io_tests PRIVATE Corvane::testing
     Corvane::io ZLIB::ZLIB GTest::gtest_main Quarn::warnings)

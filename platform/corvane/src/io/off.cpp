@@ -1,30 +1,139 @@
+// OFF, [ST][C][N]OFF: after the position, each vertex line holds a normal
+// (N) into "normal", a colour (C) into "color" and texture coordinates (ST)
+// into "texcoord", in that order. A colour is r g b [a], either numbers in
+// [0, 1] or, when all are integers and one is above 1, integers in
+// [0, 255]; a missing alpha is 1, and "color" has 3 components when no
+// vertex gives one. Face colours are skipped.
+
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <absl/strings/match.h>
 #include <absl/strings/strip.h>
 
 #include "file_access.hpp"
+#include "file_attributes.hpp"
 #include "formats.hpp"
 #include "text_reader.hpp"
 #include "triangle_collector.hpp"
 
 namespace
 {
-    /// "OFF" with optional prefixes for per-vertex extras: ST (texture
-    /// coordinates), C (colour), N (normal). The extras sit after the three
-    /// coordinates on the vertex's line and are skipped.
-    /// "4OFF" and "nOFF" (other dimensions) are not surfaces in 3D.
-    bool is_off_keyword( absl::string_view keyword )
+    /// Per-vertex extras announced by the keyword.
+    struct OffExtras
+    {
+        bool texcoords{ false };
+        bool colors{ false };
+        bool normals{ false };
+
+        bool any() const
+        {
+            return texcoords || colors || normals;
+        }
+    };
+
+    /// "OFF" with optional prefixes ST, C, N, in that order. "4OFF" and
+    /// "nOFF" (other dimensions) are not surfaces in 3D.
+    bool parse_off_keyword( absl::string_view keyword, OffExtras& extras )
     {
         if( !absl::ConsumeSuffix( &keyword, "OFF" ) )
         {
             return false;
         }
-        absl::ConsumePrefix( &keyword, "ST" );
-        absl::ConsumePrefix( &keyword, "C" );
-        absl::ConsumePrefix( &keyword, "N" );
+        extras.texcoords = absl::ConsumePrefix( &keyword, "ST" );
+        extras.colors = absl::ConsumePrefix( &keyword, "C" );
+        extras.normals = absl::ConsumePrefix( &keyword, "N" );
         return keyword.empty();
+    }
+
+    bool is_integer_literal( absl::string_view token )
+    {
+        absl::ConsumePrefix( &token, "-" ) || absl::ConsumePrefix( &token, "+" );
+        return !token.empty()
+               && std::all_of( token.begin(), token.end(),
+                   []( char c ) { return c >= '0' && c <= '9'; } );
+    }
+
+    /// The extras of one vertex line into the columns (normal, colour with
+    /// alpha, texture coordinates); returns whether the colour had alpha.
+    bool read_vertex_extras( quarn::detail::TextReader& reader,
+        const OffExtras& extras,
+        std::uint64_t vertex,
+        std::vector< quarn::detail::AttributeColumn >& columns )
+    {
+        std::array< absl::string_view, 10 > tokens;
+        size_t nb = 0;
+        for( auto token = reader.next_token_in_line(); !token.empty();
+             token = reader.next_token_in_line() )
+        {
+            if( nb == tokens.size() )
+            {
+                reader.fail( "vertex ", vertex, " has more than ",
+                    tokens.size(), " values after its position" );
+            }
+            tokens[nb++] = token;
+        }
+        const size_t needed =
+            ( extras.normals ? 3 : 0 ) + ( extras.texcoords ? 2 : 0 );
+        const size_t nb_color = nb < needed ? 0 : nb - needed;
+        if( nb < needed
+            || ( extras.colors && nb_color != 3 && nb_color != 4 ) )
+        {
+            reader.fail( "vertex ", vertex, " has ", nb,
+                " values after its position, expected ",
+                extras.normals ? "a normal (3) " : "",
+                extras.colors ? "a colour (3 or 4) " : "",
+                extras.texcoords ? "texture coordinates (2)" : "" );
+        }
+        size_t next = 0;
+        auto column = columns.begin();
+        if( extras.normals )
+        {
+            for( int c = 0; c < 3; c++ )
+            {
+                column->values.push_back(
+                    reader.to_coordinate( tokens[next++], "vertex normal" ) );
+            }
+            ++column;
+        }
+        bool alpha = false;
+        if( extras.colors )
+        {
+            const bool bytes = std::all_of( tokens.begin() + next,
+                tokens.begin() + next + nb_color, is_integer_literal );
+            double values[4] = { 1, 1, 1, 1 };
+            double range = 1;
+            for( size_t c = 0; c < nb_color; c++ )
+            {
+                values[c] = reader.to_coordinate( tokens[next++], "vertex colour" );
+                if( bytes && values[c] > 1 )
+                {
+                    range = 255;
+                }
+            }
+            for( size_t c = 0; c < nb_color; c++ )
+            {
+                if( values[c] < 0 || values[c] > range )
+                {
+                    reader.fail( "vertex ", vertex, ": colour value ", values[c],
+                        " out of range [0, ", range, "]" );
+                }
+                values[c] /= range;
+            }
+            column->values.insert( column->values.end(), values, values + 4 );
+            alpha = nb_color == 4;
+            ++column;
+        }
+        if( extras.texcoords )
+        {
+            for( int c = 0; c < 2; c++ )
+            {
+                column->values.push_back( reader.to_coordinate(
+                    tokens[next++], "vertex texture coordinates" ) );
+            }
+        }
+        return alpha;
     }
 } // namespace
 
@@ -40,7 +149,8 @@ namespace quarn
             TriangleCollector triangles{ arrays };
             TextReader reader{ content, name, context, '#' };
             const auto keyword = reader.expect_token( "header" );
-            if( !is_off_keyword( keyword ) )
+            OffExtras extras;
+            if( !parse_off_keyword( keyword, extras ) )
             {
                 reader.fail( "expected the keyword 'OFF', got ",
                     quote_token( keyword ) );
@@ -63,16 +173,39 @@ namespace quarn
                 reader.to_integer( edges, "edge count" );
             }
             reader.skip_line();
-            // Each vertex takes at least 3 tokens and each face 1 (its size),
-            // each token a character and a separator: this bounds what we
-            // allocate by the size of the file.
+            // Each vertex takes at least 3 tokens and its extras, each face
+            // 1 (its size), each token a character and a separator: this
+            // bounds what we allocate by the size of the file.
+            const std::uint64_t vertex_tokens = 3 + ( extras.normals ? 3 : 0 )
+                                                + ( extras.colors ? 3 : 0 )
+                                                + ( extras.texcoords ? 2 : 0 );
             if( nb_vertices >= NO_ID || nb_faces >= NO_ID
-                || 6 * nb_vertices + 2 * nb_faces > reader.bytes_left() + 1 )
+                || 2 * vertex_tokens * nb_vertices + 2 * nb_faces
+                       > reader.bytes_left() + 1 )
             {
                 reader.fail( "header announces ", nb_vertices, " vertices and ",
                     nb_faces, " faces, more than the ", reader.bytes_left(),
                     " bytes left can hold" );
             }
+            // Normal, colour (r g b a), texture coordinates, as announced.
+            std::vector< AttributeColumn > columns;
+            if( extras.normals )
+            {
+                columns.push_back( { std::string{ file_attribute::NORMAL }, 3, {} } );
+            }
+            if( extras.colors )
+            {
+                columns.push_back( { std::string{ file_attribute::COLOR }, 4, {} } );
+            }
+            if( extras.texcoords )
+            {
+                columns.push_back( { std::string{ file_attribute::TEXCOORD }, 2, {} } );
+            }
+            for( auto& column : columns )
+            {
+                column.values.reserve( column.components * nb_vertices );
+            }
+            bool has_alpha = false;
             arrays.coordinates.reserve( 3 * nb_vertices );
             for( std::uint64_t v = 0; v < nb_vertices; v++ )
             {
@@ -86,6 +219,11 @@ namespace quarn
                     }
                     arrays.coordinates.push_back(
                         reader.to_coordinate( token, "vertex" ) );
+                }
+                if( extras.any() )
+                {
+                    has_alpha =
+                        read_vertex_extras( reader, extras, v, columns ) || has_alpha;
                 }
                 reader.skip_line();
             }
@@ -137,25 +275,88 @@ namespace quarn
                 reader.skip_line();
             }
             triangles.finish( name, context );
+            for( auto& column : columns )
+            {
+                if( column.name == file_attribute::COLOR && !has_alpha )
+                {
+                    for( size_t v = 0; v < nb_vertices; v++ )
+                    {
+                        for( size_t c = 0; c < 3; c++ )
+                        {
+                            column.values[3 * v + c] = column.values[4 * v + c];
+                        }
+                    }
+                    column.values.resize( 3 * nb_vertices );
+                    column.components = 3;
+                }
+                arrays.vertex_attributes.push_back(
+                    to_vertex_attribute( std::move( column ) ) );
+            }
             return arrays;
         }
 
-        void write_off(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out )
+        void write_off( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& /*options*/,
+            AtomicFileWriter& out )
         {
-            out.write( absl::StrCat( "OFF\n", surface.nb_vertices(), " ",
-                surface.nb_polygons(), " 0\n" ) );
+            // Columns in the order of the vertex line: normal, colour,
+            // texture coordinates.
+            std::array< const ExportedAttribute*, 3 > columns{};
+            const auto attributes = numeric_vertex_attributes( surface );
+            for( const auto& attribute : attributes )
+            {
+                switch( attribute.kind )
+                {
+                case AttributeKind::NORMAL:
+                    columns[0] = &attribute;
+                    break;
+                case AttributeKind::COLOR:
+                    columns[1] = &attribute;
+                    break;
+                case AttributeKind::TEXCOORD:
+                    columns[2] = &attribute;
+                    break;
+                case AttributeKind::OTHER:
+                    break;
+                }
+            }
+            out.write( absl::StrCat( columns[2] != nullptr ? "ST" : "",
+                columns[1] != nullptr ? "C" : "", columns[0] != nullptr ? "N" : "",
+                "OFF\n", surface.nb_vertices(), " ", surface.nb_polygons(),
+                " 0\n" ) );
             std::string line;
-            for( const auto& point : surface.points() )
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
             {
                 line.clear();
-                for( const auto value : point.values() )
+                for( const auto value : surface.point( v ).values() )
                 {
                     if( !line.empty() )
                     {
                         line.push_back( ' ' );
                     }
                     append_double( line, value );
+                }
+                for( const auto* column : columns )
+                {
+                    if( column == nullptr )
+                    {
+                        continue;
+                    }
+                    for( index_t i = 0; i < column->items; i++ )
+                    {
+                        const auto value = column->attribute->generic_item_value(
+                            v, static_cast< local_index_t >( i ) );
+                        line.push_back( ' ' );
+                        if( column->kind == AttributeKind::COLOR )
+                        {
+                            append_real(
+                                line, std::min( 1.0, std::max( 0.0, value ) ) );
+                        }
+                        else
+                        {
+                            append_double( line, value );
+                        }
+                    }
                 }
                 line.push_back( '\n' );
                 out.write( line );

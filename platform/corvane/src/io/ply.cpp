@@ -1,14 +1,18 @@
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
 #include <absl/strings/match.h>
 #include <absl/types/optional.h>
 
 #include "byte_order.hpp"
 #include "file_access.hpp"
+#include "file_attributes.hpp"
 #include "formats.hpp"
 #include "text_reader.hpp"
 #include "triangle_collector.hpp"
@@ -120,7 +124,8 @@ namespace
         X,
         Y,
         Z,
-        INDICES
+        INDICES,
+        ATTRIBUTE
     };
 
     struct Property
@@ -130,6 +135,11 @@ namespace
         bool is_list{ false };
         Type count_type{ Type::UINT8 };
         Role role{ Role::NONE };
+        // ATTRIBUTE: the column and component the value goes to; colours
+        // are checked against [0, color_range] and divided by it.
+        index_t column{ 0 };
+        index_t component{ 0 };
+        double color_range{ 0 };
     };
 
     struct Element
@@ -151,6 +161,8 @@ namespace
         Format format{ Format::ASCII };
         std::vector< Element > elements;
         std::uint64_t nb_vertices{ 0 };
+        /// Vertex attributes, filled by the rows of the vertex element.
+        std::vector< quarn::detail::AttributeColumn > columns;
     };
 
     Header read_header( quarn::detail::TextReader& reader )
@@ -266,8 +278,153 @@ namespace
         return header;
     }
 
-    /// Marks the properties the reader takes: x, y, z of the first "vertex"
-    /// element, the vertex index list of the first "face" element.
+    /// Properties read together into one attribute, in component order; the
+    /// first family whose mandatory names are all present is taken.
+    struct AttributeGroup
+    {
+        absl::string_view attribute;
+        std::vector< std::vector< absl::string_view > > families;
+        /// Trailing names of a family that may be absent (alpha).
+        size_t optional;
+    };
+
+    const std::vector< AttributeGroup >& attribute_groups()
+    {
+        static const std::vector< AttributeGroup > groups{
+            { quarn::file_attribute::NORMAL, { { "nx", "ny", "nz" } }, 0 },
+            { quarn::file_attribute::COLOR,
+                { { "red", "green", "blue", "alpha" },
+                    { "diffuse_red", "diffuse_green", "diffuse_blue",
+                        "diffuse_alpha" } },
+                1 },
+            { quarn::file_attribute::TEXCOORD,
+                { { "s", "t" }, { "u", "v" }, { "texture_u", "texture_v" },
+                    { "texture_s", "texture_t" } },
+                0 },
+        };
+        return groups;
+    }
+
+    /// Largest colour value of an integer property type (the value is
+    /// divided by it); 1 for floating-point types.
+    double color_range( Type type )
+    {
+        switch( type )
+        {
+        case Type::UINT16:
+            return 65535;
+        case Type::FLOAT32:
+        case Type::FLOAT64:
+            return 1;
+        default:
+            return 255;
+        }
+    }
+
+    /// Marks what the reader takes: of the first "vertex" element x, y, z,
+    /// the attribute groups and every other number property (an attribute
+    /// of its own name); of the first "face" element the index list.
+    void assign_vertex_roles(
+        Header& header, Element& element, quarn::detail::TextReader& reader )
+    {
+        header.nb_vertices = element.count;
+        const auto find = [&element]( absl::string_view name ) -> Property* {
+            for( auto& property : element.properties )
+            {
+                if( property.name == name )
+                {
+                    return &property;
+                }
+            }
+            return nullptr;
+        };
+        const auto take = [&reader]( Property& property, Role role ) {
+            if( property.is_list )
+            {
+                reader.fail( "vertex property ", property.name,
+                    " is a list, expected a number" );
+            }
+            property.role = role;
+        };
+        int found = 0;
+        for( const auto role : { Role::X, Role::Y, Role::Z } )
+        {
+            const char* names[] = { "x", "y", "z" };
+            auto* property = find(
+                names[static_cast< int >( role ) - static_cast< int >( Role::X )] );
+            if( property != nullptr )
+            {
+                take( *property, role );
+                found++;
+            }
+        }
+        if( found != 3 && element.count > 0 )
+        {
+            reader.fail( "vertex element needs properties x, y and z" );
+        }
+        // A hash set: a hostile header may list very many properties.
+        absl::flat_hash_set< std::string > names;
+        for( const auto& property : element.properties )
+        {
+            if( !names.insert( property.name ).second )
+            {
+                reader.fail( "vertex property ", property.name, " appears twice" );
+            }
+        }
+        names.clear();
+        const auto add_column = [&]( absl::string_view name, index_t components ) {
+            if( !names.emplace( name ).second )
+            {
+                reader.fail( "vertex property ", name,
+                    " has the name of another vertex attribute" );
+            }
+            header.columns.push_back( { std::string{ name }, components, {} } );
+            return static_cast< index_t >( header.columns.size() - 1 );
+        };
+        for( const auto& group : attribute_groups() )
+        {
+            for( const auto& family : group.families )
+            {
+                const auto mandatory = family.size() - group.optional;
+                std::vector< Property* > members;
+                for( const auto name : family )
+                {
+                    auto* property = find( name );
+                    if( property == nullptr )
+                    {
+                        break;
+                    }
+                    members.push_back( property );
+                }
+                if( members.size() < mandatory )
+                {
+                    continue;
+                }
+                const auto column = add_column(
+                    group.attribute, static_cast< index_t >( members.size() ) );
+                for( index_t c = 0; c < members.size(); c++ )
+                {
+                    take( *members[c], Role::ATTRIBUTE );
+                    members[c]->column = column;
+                    members[c]->component = c;
+                    if( group.attribute == quarn::file_attribute::COLOR )
+                    {
+                        members[c]->color_range = color_range( members[c]->type );
+                    }
+                }
+                break;
+            }
+        }
+        for( auto& property : element.properties )
+        {
+            if( property.role == Role::NONE && !property.is_list )
+            {
+                property.role = Role::ATTRIBUTE;
+                property.column = add_column( property.name, 1 );
+            }
+        }
+    }
+
     void assign_roles( Header& header, quarn::detail::TextReader& reader )
     {
         bool has_vertices = false;
@@ -277,30 +434,7 @@ namespace
             if( element.name == "vertex" && !has_vertices )
             {
                 has_vertices = true;
-                header.nb_vertices = element.count;
-                int found = 0;
-                for( auto& property : element.properties )
-                {
-                    const Role role = property.name == "x"   ? Role::X
-                                      : property.name == "y" ? Role::Y
-                                      : property.name == "z" ? Role::Z
-                                                             : Role::NONE;
-                    if( role == Role::NONE )
-                    {
-                        continue;
-                    }
-                    if( property.is_list )
-                    {
-                        reader.fail( "vertex property ", property.name,
-                            " is a list" );
-                    }
-                    property.role = role;
-                    found++;
-                }
-                if( found != 3 && element.count > 0 )
-                {
-                    reader.fail( "vertex element needs properties x, y and z" );
-                }
+                assign_vertex_roles( header, element, reader );
             }
             else if( element.name == "face" && !has_faces )
             {
@@ -374,9 +508,16 @@ namespace
     class RowSink
     {
     public:
-        RowSink( quarn::SurfaceArrays& arrays, std::uint64_t nb_vertices )
-            : arrays_( arrays ), triangles_( arrays ), nb_vertices_( nb_vertices )
+        RowSink( quarn::SurfaceArrays& arrays, Header& header )
+            : arrays_( arrays ),
+              columns_( header.columns ),
+              triangles_( arrays ),
+              nb_vertices_( header.nb_vertices )
         {
+            for( auto& column : columns_ )
+            {
+                column.values.resize( nb_vertices_ * column.components );
+            }
         }
 
         void start_row()
@@ -388,10 +529,33 @@ namespace
             position_[static_cast< int >( role ) - static_cast< int >( Role::X )] =
                 value;
         }
+        /// Checks, scales and keeps an attribute value; `fail` receives the
+        /// problem when it is non-finite or a colour out of range.
+        template < typename Fail >
+        void set_attribute( const Property& property, double value, Fail fail )
+        {
+            if( !std::isfinite( value ) )
+            {
+                fail( "non-finite value of property ", property.name );
+            }
+            if( property.color_range != 0 )
+            {
+                if( value < 0 || value > property.color_range )
+                {
+                    fail( "colour ", property.name, " ", value,
+                        " out of range [0, ", property.color_range, "]" );
+                }
+                value /= property.color_range;
+            }
+            auto& column = columns_[property.column];
+            column.values[static_cast< size_t >( vertex_ ) * column.components
+                          + property.component] = value;
+        }
         void end_vertex()
         {
             arrays_.coordinates.insert(
                 arrays_.coordinates.end(), position_, position_ + 3 );
+            vertex_++;
         }
         /// False when the index is out of range.
         bool add_index( std::int64_t index )
@@ -419,8 +583,10 @@ namespace
 
     private:
         quarn::SurfaceArrays& arrays_;
+        std::vector< quarn::detail::AttributeColumn >& columns_;
         quarn::detail::TriangleCollector triangles_;
         std::uint64_t nb_vertices_;
+        std::uint64_t vertex_{ 0 };
         double position_[3]{ 0, 0, 0 };
         std::vector< index_t > polygon_;
     };
@@ -454,7 +620,17 @@ namespace
                     if( !property.is_list )
                     {
                         const auto token = token_of( row );
-                        if( property.role != Role::NONE )
+                        if( property.role == Role::ATTRIBUTE )
+                        {
+                            sink.set_attribute( property,
+                                reader.to_double( token, "vertex" ),
+                                [&]( const auto&... problem ) {
+                                    reader.fail( element.name, " ", row, ": ",
+                                        problem... );
+                                } );
+                            is_vertex = true;
+                        }
+                        else if( property.role != Role::NONE )
                         {
                             sink.set_coordinate( property.role,
                                 reader.to_coordinate( token, "vertex" ) );
@@ -540,7 +716,14 @@ namespace
                         {
                             fail( "unexpected end of file" );
                         }
-                        if( property.role != Role::NONE )
+                        if( property.role == Role::ATTRIBUTE )
+                        {
+                            sink.set_attribute( property,
+                                load_number( cursor, property.type, little ),
+                                fail );
+                            is_vertex = true;
+                        }
+                        else if( property.role != Role::NONE )
                         {
                             const double value =
                                 load_number( cursor, property.type, little );
@@ -619,6 +802,206 @@ namespace
         }
         return 0;
     }
+
+    /// One vertex attribute as PLY properties.
+    struct PlyColumn
+    {
+        const quarn::AttributeBase* attribute;
+        quarn::detail::AttributeKind kind;
+        std::vector< std::string > properties;
+    };
+
+    /// The vertex properties written after x, y, z, in the attribute
+    /// manager's order; normal, colour and texture coordinates take their
+    /// usual names first, then each other attribute its own (blanks and
+    /// control characters made '_'), unless the name is already taken.
+    struct PlyLayout
+    {
+        std::vector< PlyColumn > columns;
+        std::vector< std::string > dropped;
+    };
+
+    PlyLayout ply_layout( const quarn::TriangulatedSurface< 3 >& surface )
+    {
+        using quarn::detail::AttributeKind;
+        const auto attributes = quarn::detail::numeric_vertex_attributes( surface );
+        std::vector< std::string > taken{ "x", "y", "z" };
+        std::vector< std::vector< std::string > > names( attributes.size() );
+        for( size_t a = 0; a < attributes.size(); a++ )
+        {
+            const auto& attribute = attributes[a];
+            switch( attribute.kind )
+            {
+            case AttributeKind::NORMAL:
+                names[a] = { "nx", "ny", "nz" };
+                break;
+            case AttributeKind::COLOR:
+                names[a] = { "red", "green", "blue", "alpha" };
+                names[a].resize( attribute.items );
+                break;
+            case AttributeKind::TEXCOORD:
+                names[a] = { "texture_u", "texture_v" };
+                break;
+            case AttributeKind::OTHER:
+                continue;
+            }
+            taken.insert( taken.end(), names[a].begin(), names[a].end() );
+        }
+        PlyLayout layout;
+        for( size_t a = 0; a < attributes.size(); a++ )
+        {
+            const auto& attribute = attributes[a];
+            if( attribute.kind == AttributeKind::OTHER )
+            {
+                std::string base = attribute.name;
+                for( auto& c : base )
+                {
+                    const auto byte = static_cast< unsigned char >( c );
+                    if( byte <= ' ' || byte >= 0x7f )
+                    {
+                        c = '_';
+                    }
+                }
+                for( index_t i = 0; i < attribute.items; i++ )
+                {
+                    names[a].push_back( attribute.items == 1
+                                            ? base
+                                            : absl::StrCat( base, "_", i ) );
+                }
+                const bool clash =
+                    base.empty()
+                    || std::any_of( names[a].begin(), names[a].end(),
+                        [&taken]( const std::string& name ) {
+                            return std::find( taken.begin(), taken.end(), name )
+                                   != taken.end();
+                        } );
+                if( clash )
+                {
+                    layout.dropped.push_back( attribute.name );
+                    continue;
+                }
+                taken.insert( taken.end(), names[a].begin(), names[a].end() );
+            }
+            layout.columns.push_back(
+                { attribute.attribute, attribute.kind, std::move( names[a] ) } );
+        }
+        return layout;
+    }
+
+    /// Writes vertex and face rows in binary or text.
+    class PlyRowWriter
+    {
+    public:
+        PlyRowWriter( const quarn::SurfaceExportOptions& options,
+            quarn::AtomicFileWriter& out )
+            : options_( options ), out_( out )
+        {
+        }
+
+        /// A real stored as float or double as the options say.
+        template < typename Where >
+        void real( double value, Where where )
+        {
+            if( options_.float_positions )
+            {
+                const auto single = static_cast< float >( value );
+                if( std::isfinite( value ) && !std::isfinite( single ) )
+                {
+                    throw quarn::CorvaneException(
+                        "[export_triangulated_surface] vertex ", where.first,
+                        ": ", where.second, " ", value,
+                        " out of the single-precision range" );
+                }
+                put( single );
+            }
+            else
+            {
+                put( value );
+            }
+        }
+        void byte( unsigned char value )
+        {
+            if( options_.ascii )
+            {
+                separate();
+                absl::StrAppend( &row_, static_cast< int >( value ) );
+            }
+            else
+            {
+                row_.push_back( static_cast< char >( value ) );
+            }
+        }
+        void number( double value )
+        {
+            put( value );
+        }
+        void face( const std::array< index_t, 3 >& vertices, bool wide )
+        {
+            if( options_.ascii )
+            {
+                absl::StrAppend( &row_, "3 ", vertices[0], " ", vertices[1],
+                    " ", vertices[2] );
+                return;
+            }
+            row_.push_back( 3 );
+            for( const auto v : vertices )
+            {
+                if( wide )
+                {
+                    put_binary< std::uint32_t >( v );
+                }
+                else
+                {
+                    put_binary< std::int32_t >( static_cast< std::int32_t >( v ) );
+                }
+            }
+        }
+        void end_row()
+        {
+            if( options_.ascii )
+            {
+                row_.push_back( '\n' );
+            }
+            out_.write( row_ );
+            row_.clear();
+        }
+
+    private:
+        template < typename T >
+        void put( T value )
+        {
+            if( options_.ascii )
+            {
+                separate();
+                char buffer[32];
+                const auto result =
+                    std::to_chars( buffer, buffer + sizeof( buffer ), value );
+                row_.append( buffer, result.ptr );
+            }
+            else
+            {
+                put_binary< T >( value );
+            }
+        }
+        template < typename T >
+        void put_binary( T value )
+        {
+            char bytes[sizeof( T )];
+            quarn::detail::store_le< T >( bytes, value );
+            row_.append( bytes, sizeof( T ) );
+        }
+        void separate()
+        {
+            if( !row_.empty() )
+            {
+                row_.push_back( ' ' );
+            }
+        }
+
+        const quarn::SurfaceExportOptions& options_;
+        quarn::AtomicFileWriter& out_;
+        std::string row_;
+    };
 } // namespace
 
 namespace quarn
@@ -637,7 +1020,7 @@ namespace quarn
             SurfaceArrays arrays;
             arrays.coordinates.reserve( 3 * header.nb_vertices );
             arrays.triangles.reserve( 3 * element_count( header, "face" ) );
-            RowSink sink{ arrays, header.nb_vertices };
+            RowSink sink{ arrays, header };
             if( header.format == Format::ASCII )
             {
                 read_ascii_data( header, reader, sink );
@@ -647,40 +1030,88 @@ namespace quarn
                 read_binary_data( header, reader.rest(), name, context, sink );
             }
             sink.triangles().finish( name, context );
+            for( auto& column : header.columns )
+            {
+                arrays.vertex_attributes.push_back(
+                    to_vertex_attribute( std::move( column ) ) );
+            }
             return arrays;
         }
 
-        void write_ply(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out )
+        std::vector< std::string > ply_dropped_attributes(
+            const TriangulatedSurface< 3 >& surface )
+        {
+            return ply_layout( surface ).dropped;
+        }
+
+        void write_ply( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out )
         {
             const bool wide = surface.nb_vertices()
                               > static_cast< index_t >(
                                   std::numeric_limits< std::int32_t >::max() );
-            out.write( absl::StrCat( "ply\nformat binary_little_endian 1.0\n",
-                "element vertex ", surface.nb_vertices(),
-                "\nproperty double x\nproperty double y\nproperty double z\n",
-                "element face ", surface.nb_polygons(),
-                "\nproperty list uchar ", wide ? "uint" : "int",
-                " vertex_indices\nend_header\n" ) );
-            char vertex[24];
-            for( const auto& point : surface.points() )
+            const auto layout = ply_layout( surface );
+            const char* real = options.float_positions ? "float" : "double";
+            std::string header = absl::StrCat( "ply\nformat ",
+                options.ascii ? "ascii" : "binary_little_endian",
+                " 1.0\nelement vertex ", surface.nb_vertices(), "\n" );
+            for( const auto* axis : { "x", "y", "z" } )
             {
-                for( int i = 0; i < 3; i++ )
-                {
-                    store_le< double >( vertex + 8 * i, point.value( i ) );
-                }
-                out.write( vertex, sizeof( vertex ) );
+                absl::StrAppend( &header, "property ", real, " ", axis, "\n" );
             }
-            char face[13];
-            face[0] = 3;
+            for( const auto& column : layout.columns )
+            {
+                const char* type = column.kind == AttributeKind::COLOR ? "uchar"
+                                   : column.kind == AttributeKind::OTHER
+                                       ? "double"
+                                       : real;
+                for( const auto& property : column.properties )
+                {
+                    absl::StrAppend(
+                        &header, "property ", type, " ", property, "\n" );
+                }
+            }
+            absl::StrAppend( &header, "element face ", surface.nb_polygons(),
+                "\nproperty list uchar ", wide ? "uint" : "int",
+                " vertex_indices\nend_header\n" );
+            out.write( header );
+
+            PlyRowWriter row{ options, out };
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                const auto& point = surface.point( v );
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    row.real( point.value( i ), std::make_pair( v, "coordinate" ) );
+                }
+                for( const auto& column : layout.columns )
+                {
+                    const auto items =
+                        static_cast< index_t >( column.properties.size() );
+                    for( index_t i = 0; i < items; i++ )
+                    {
+                        const auto value = column.attribute->generic_item_value(
+                            v, static_cast< local_index_t >( i ) );
+                        switch( column.kind )
+                        {
+                        case AttributeKind::COLOR:
+                            row.byte( color_byte( value ) );
+                            break;
+                        case AttributeKind::OTHER:
+                            row.number( value );
+                            break;
+                        default:
+                            row.real( value, std::make_pair( v, "attribute value" ) );
+                        }
+                    }
+                }
+                row.end_row();
+            }
             for( index_t t = 0; t < surface.nb_polygons(); t++ )
             {
-                const auto v = surface.triangle_vertices( t );
-                for( int i = 0; i < 3; i++ )
-                {
-                    store_le< std::uint32_t >( face + 1 + 4 * i, v[i] );
-                }
-                out.write( face, sizeof( face ) );
+                row.face( surface.triangle_vertices( t ), wide );
+                row.end_row();
             }
         }
     } // namespace detail

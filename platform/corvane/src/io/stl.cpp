@@ -190,8 +190,9 @@ namespace quarn
             return arrays;
         }
 
-        void write_stl(
-            const TriangulatedSurface< 3 >& surface, AtomicFileWriter& out )
+        void write_stl( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& /*options*/,
+            AtomicFileWriter& out )
         {
             char header[HEADER_SIZE + 4] = {};
             constexpr absl::string_view TITLE = "binary STL";

@@ -3,6 +3,7 @@
 #include <absl/strings/str_join.h>
 
 #include "file_access.hpp"
+#include "file_attributes.hpp"
 #include "formats.hpp"
 
 namespace quarn
@@ -18,12 +19,76 @@ namespace quarn
                 return read_native( bytes, name, context, 3 );
             }
 
+            void write_native_3d( const TriangulatedSurface< 3 >& surface,
+                const SurfaceExportOptions& /*options*/,
+                AtomicFileWriter& out )
+            {
+                write_native< 3 >( surface, out );
+            }
+
+            /// Vertex attributes of the kinds a text format does not hold.
+            template < bool keeps_alpha >
+            std::vector< std::string > dropped_by_text_format(
+                const TriangulatedSurface< 3 >& surface )
+            {
+                std::vector< std::string > dropped;
+                for( const auto& attribute : numeric_vertex_attributes( surface ) )
+                {
+                    if( attribute.kind == AttributeKind::OTHER )
+                    {
+                        dropped.push_back( attribute.name );
+                    }
+                    else if( attribute.kind == AttributeKind::COLOR
+                             && attribute.items == 4 && !keeps_alpha )
+                    {
+                        dropped.push_back( attribute.name + " (alpha)" );
+                    }
+                }
+                return dropped;
+            }
+
+            std::vector< std::string > dropped_by_stl(
+                const TriangulatedSurface< 3 >& surface )
+            {
+                std::vector< std::string > dropped;
+                for( auto& attribute : numeric_vertex_attributes( surface ) )
+                {
+                    dropped.push_back( std::move( attribute.name ) );
+                }
+                return dropped;
+            }
+
+            std::vector< std::string > dropped_by_native(
+                const TriangulatedSurface< 3 >& surface )
+            {
+                std::vector< std::string > dropped;
+                for( const auto* manager : { &surface.vertex_attribute_manager(),
+                         &surface.polygon_attribute_manager() } )
+                {
+                    const bool polygons =
+                        manager == &surface.polygon_attribute_manager();
+                    for( const auto& name : manager->attribute_names() )
+                    {
+                        const auto& attribute = manager->find_attribute_base( name );
+                        if( attribute && attribute->is_genericable()
+                            && !is_stored_in_native_files( *attribute ) )
+                        {
+                            dropped.push_back( polygons ? "polygon " + name : name );
+                        }
+                    }
+                }
+                return dropped;
+            }
+
             const std::array< SurfaceFormat, 5 > FORMATS{ {
-                { ".obj", read_obj, write_obj },
-                { ".off", read_off, write_off },
-                { ".stl", read_stl, write_stl },
-                { ".ply", read_ply, write_ply },
-                { ".cv_tsf3d", read_native_3d, write_native< 3 > },
+                { ".obj", read_obj, write_obj, dropped_by_text_format< false >,
+                    false },
+                { ".off", read_off, write_off, dropped_by_text_format< true >,
+                    false },
+                { ".stl", read_stl, write_stl, dropped_by_stl, false },
+                { ".ply", read_ply, write_ply, ply_dropped_attributes, false },
+                { ".cv_tsf3d", read_native_3d, write_native_3d, dropped_by_native,
+                    true },
             } };
         } // namespace
 

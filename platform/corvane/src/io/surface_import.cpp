@@ -1,7 +1,5 @@
 #include <corvane/io/surface_import.hpp>
 
-#include <corvane/mesh/surface_mesh_builder.hpp>
-
 #include "file_access.hpp"
 #include "formats.hpp"
 
@@ -12,9 +10,8 @@ namespace quarn
         constexpr absl::string_view CONTEXT = "[import_triangulated_surface]";
         const auto& format = detail::surface_format( path, CONTEXT );
         const auto content = detail::read_file( path, CONTEXT );
-        const auto arrays = format.read( content, path, CONTEXT );
-        return make_triangulated_surface< 3 >(
-            arrays.coordinates, arrays.triangles );
+        return build_triangulated_surface< 3 >(
+            format.read( content, path, CONTEXT ) );
     }
 
     SurfaceArrays parse_obj( absl::string_view content, absl::string_view name )

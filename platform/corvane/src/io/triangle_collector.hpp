@@ -18,11 +18,21 @@ namespace quarn
             {
             }
 
-            void add_triangle( index_t v0, index_t v1, index_t v2 )
+            /// False, and counted as dropped, when a vertex repeats.
+            bool keep( index_t v0, index_t v1, index_t v2 )
             {
                 if( v0 == v1 || v1 == v2 || v2 == v0 )
                 {
                     nb_dropped_++;
+                    return false;
+                }
+                return true;
+            }
+
+            void add_triangle( index_t v0, index_t v1, index_t v2 )
+            {
+                if( !keep( v0, v1, v2 ) )
+                {
                     return;
                 }
                 arrays_.triangles.push_back( v0 );

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <zlib.h>
 
+#include <corvane/geometry/vector.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
 #include "byte_order.hpp"
@@ -13,12 +15,146 @@
 
 namespace
 {
+    using quarn::index_t;
+
     constexpr char MAGIC[8] = { 'C', 'V', 'T', 'S', 'F', '\r', '\n', '\x1a' };
-    constexpr std::uint32_t VERSION = 1;
+    /// Version 1 has no attributes; version 2 adds them after the triangles.
+    constexpr std::uint32_t PLAIN_VERSION = 1;
+    constexpr std::uint32_t ATTRIBUTES_VERSION = 2;
     constexpr size_t HEADER_SIZE = 24;
     constexpr size_t CHECKSUM_SIZE = 4;
+    /// Name length, name of at least one byte, value type, flags.
+    constexpr size_t LEAST_ATTRIBUTE_SIZE = 4 + 1 + 4;
 
-    /// Passes the bytes on and keeps their CRC-32.
+    enum class Shape : std::uint8_t
+    {
+        SCALAR = 0,
+        ARRAY = 1,
+        POINT = 2,
+        VECTOR = 3
+    };
+
+    template < typename S >
+    struct ScalarCode;
+#define CORVANE_SCALAR_CODE( type, code )                                      \
+    template <>                                                                \
+    struct ScalarCode< type >                                                  \
+    {                                                                          \
+        static constexpr std::uint8_t value = code;                            \
+    };
+    CORVANE_SCALAR_CODE( double, 1 )
+    CORVANE_SCALAR_CODE( float, 2 )
+    CORVANE_SCALAR_CODE( std::int8_t, 3 )
+    CORVANE_SCALAR_CODE( std::uint8_t, 4 )
+    CORVANE_SCALAR_CODE( std::int16_t, 5 )
+    CORVANE_SCALAR_CODE( std::uint16_t, 6 )
+    CORVANE_SCALAR_CODE( std::int32_t, 7 )
+    CORVANE_SCALAR_CODE( std::uint32_t, 8 )
+    CORVANE_SCALAR_CODE( std::int64_t, 9 )
+    CORVANE_SCALAR_CODE( std::uint64_t, 10 )
+#undef CORVANE_SCALAR_CODE
+
+    /// How a stored value type is laid out: `components` numbers of type
+    /// Scalar, read and written one by one.
+    template < typename T, typename = void >
+    struct Layout;
+
+    template < typename S >
+    struct Layout< S, std::enable_if_t< std::is_arithmetic< S >::value > >
+    {
+        using Scalar = S;
+        static constexpr Shape shape = Shape::SCALAR;
+        static constexpr index_t components = 1;
+        static S get( const S& value, index_t /*unused*/ )
+        {
+            return value;
+        }
+        static void set( S& value, index_t /*unused*/, S item )
+        {
+            value = item;
+        }
+    };
+
+    template < typename S, size_t n >
+    struct Layout< std::array< S, n > >
+    {
+        using Scalar = S;
+        static constexpr Shape shape = Shape::ARRAY;
+        static constexpr index_t components = n;
+        static S get( const std::array< S, n >& value, index_t i )
+        {
+            return value[i];
+        }
+        static void set( std::array< S, n >& value, index_t i, S item )
+        {
+            value[i] = item;
+        }
+    };
+
+    template < typename P, Shape kind >
+    struct PointLayout
+    {
+        using Scalar = double;
+        static constexpr Shape shape = kind;
+        static constexpr index_t components = P::numeric_dimension;
+        static double get( const P& value, index_t i )
+        {
+            return value.value( i );
+        }
+        static void set( P& value, index_t i, double item )
+        {
+            value.set_value( i, item );
+        }
+    };
+    template < index_t d >
+    struct Layout< quarn::Point< d > >
+        : PointLayout< quarn::Point< d >, Shape::POINT >
+    {
+    };
+    template < index_t d >
+    struct Layout< quarn::Vector< d > >
+        : PointLayout< quarn::Vector< d >, Shape::VECTOR >
+    {
+    };
+
+    template < typename... Ts >
+    struct TypeList
+    {
+    };
+    template < typename T >
+    struct Tag
+    {
+        using type = T;
+    };
+
+    template < typename S >
+    using Arrays = TypeList< std::array< S, 2 >, std::array< S, 3 >,
+        std::array< S, 4 > >;
+
+    /// Calls f(Tag< T >) for every stored value type T until it returns true.
+    template < typename F, typename... Ts >
+    bool any_of_types( F& f, TypeList< Ts... > /*unused*/ )
+    {
+        return ( f( Tag< Ts >{} ) || ... );
+    }
+    template < typename F, typename... Ss >
+    bool any_of_scalars_and_arrays( F& f, TypeList< Ss... > /*unused*/ )
+    {
+        return ( ( f( Tag< Ss >{} ) || any_of_types( f, Arrays< Ss >{} ) ) || ... );
+    }
+    template < typename F >
+    bool any_stored_type( F&& f )
+    {
+        using Scalars = TypeList< double, float, std::int8_t, std::uint8_t,
+            std::int16_t, std::uint16_t, std::int32_t, std::uint32_t,
+            std::int64_t, std::uint64_t >;
+        using Geometry = TypeList< quarn::Point< 2 >, quarn::Point< 3 >,
+            quarn::Vector< 2 >, quarn::Vector< 3 > >;
+        return any_of_scalars_and_arrays( f, Scalars{} )
+               || any_of_types( f, Geometry{} );
+    }
+
+    /// Passes the bytes on in blocks and keeps their CRC-32.
     class ChecksummedWriter
     {
     public:
@@ -26,19 +162,261 @@ namespace
             : out_( out ), crc_( crc32( 0L, Z_NULL, 0 ) )
         {
         }
+        template < typename T >
+        void put( T value )
+        {
+            if( used_ + sizeof( T ) > sizeof( block_ ) )
+            {
+                flush();
+            }
+            quarn::detail::store_le< T >( block_ + used_, value );
+            used_ += sizeof( T );
+        }
         void write( const char* data, size_t size )
+        {
+            flush();
+            pass( data, size );
+        }
+        /// Writes what is buffered and then the checksum.
+        void finish()
+        {
+            flush();
+            char checksum[CHECKSUM_SIZE];
+            quarn::detail::store_le< std::uint32_t >(
+                checksum, static_cast< std::uint32_t >( crc_ ) );
+            out_.write( checksum, sizeof( checksum ) );
+        }
+
+    private:
+        void flush()
+        {
+            pass( block_, used_ );
+            used_ = 0;
+        }
+        void pass( const char* data, size_t size )
         {
             crc_ = crc32_z( crc_, reinterpret_cast< const Bytef* >( data ), size );
             out_.write( data, size );
         }
-        std::uint32_t checksum() const
+
+        quarn::AtomicFileWriter& out_;
+        uLong crc_;
+        // Blocks keep the writes and the checksum fast.
+        char block_[1 << 15];
+        size_t used_{ 0 };
+    };
+
+    /// An attribute the native format stores: its name and a writer of its
+    /// type description, default value and values.
+    struct StoredAttribute
+    {
+        const std::string* name;
+        const quarn::AttributeBase* attribute;
+    };
+
+    std::vector< StoredAttribute > stored_attributes(
+        const quarn::AttributeManager& manager,
+        std::vector< std::string >& names )
+    {
+        names = manager.attribute_names();
+        std::vector< StoredAttribute > result;
+        for( const auto& name : names )
         {
-            return static_cast< std::uint32_t >( crc_ );
+            const auto& attribute = manager.find_attribute_base( name );
+            if( attribute
+                && quarn::detail::is_stored_in_native_files( *attribute ) )
+            {
+                result.push_back( { &name, attribute.get() } );
+            }
+        }
+        return result;
+    }
+
+    void write_attribute( ChecksummedWriter& writer,
+        const StoredAttribute& stored,
+        index_t nb_elements )
+    {
+        writer.put< std::uint32_t >(
+            static_cast< std::uint32_t >( stored.name->size() ) );
+        writer.write( stored.name->data(), stored.name->size() );
+        any_stored_type( [&]( auto tag ) {
+            using T = typename decltype( tag )::type;
+            using L = Layout< T >;
+            const auto* typed =
+                dynamic_cast< const quarn::ReadOnlyAttribute< T >* >(
+                    stored.attribute );
+            if( typed == nullptr )
+            {
+                return false;
+            }
+            const auto& properties = typed->properties();
+            writer.put< std::uint8_t >( static_cast< std::uint8_t >( L::shape ) );
+            writer.put< std::uint8_t >( ScalarCode< typename L::Scalar >::value );
+            writer.put< std::uint8_t >(
+                static_cast< std::uint8_t >( L::components ) );
+            writer.put< std::uint8_t >( static_cast< std::uint8_t >(
+                ( properties.assignable ? 1 : 0 )
+                | ( properties.interpolable ? 2 : 0 ) ) );
+            const auto put_value = [&writer]( const T& value ) {
+                for( index_t c = 0; c < L::components; c++ )
+                {
+                    writer.put< typename L::Scalar >( L::get( value, c ) );
+                }
+            };
+            put_value( typed->default_value() );
+            for( index_t e = 0; e < nb_elements; e++ )
+            {
+                put_value( typed->value( e ) );
+            }
+            return true;
+        } );
+    }
+
+    /// Reads attribute sections of a version 2 file, checking each size
+    /// against the bytes left before allocating.
+    class AttributeReader
+    {
+    public:
+        AttributeReader( const char* cursor,
+            const char* end,
+            absl::string_view name,
+            absl::string_view context )
+            : cursor_( cursor ), end_( end ), name_( name ), context_( context )
+        {
+        }
+
+        std::vector< quarn::NamedAttribute > read_section(
+            const char* element, index_t nb_elements )
+        {
+            const auto count = take< std::uint32_t >( element, "attribute count" );
+            if( count > left() / LEAST_ATTRIBUTE_SIZE )
+            {
+                fail( count, " ", element, " attributes announced, more than "
+                                           "the ", left(), " bytes left can hold" );
+            }
+            std::vector< quarn::NamedAttribute > attributes;
+            for( std::uint32_t a = 0; a < count; a++ )
+            {
+                attributes.push_back( read_attribute( element, a, nb_elements ) );
+                for( std::uint32_t b = 0; b < a; b++ )
+                {
+                    if( attributes[b].name == attributes[a].name )
+                    {
+                        fail( "two ", element, " attributes named '",
+                            attributes[a].name, "'" );
+                    }
+                }
+            }
+            return attributes;
+        }
+
+        const char* cursor() const
+        {
+            return cursor_;
         }
 
     private:
-        quarn::AtomicFileWriter& out_;
-        uLong crc_;
+        template < typename... Args >
+        [[noreturn]] void fail( const Args&... problem ) const
+        {
+            throw quarn::CorvaneException( context_, " ", name_, ": ", problem... );
+        }
+
+        size_t left() const
+        {
+            return static_cast< size_t >( end_ - cursor_ );
+        }
+
+        void need( std::uint64_t size, const char* element, absl::string_view what )
+        {
+            if( size > left() )
+            {
+                fail( element, " ", what, " takes ", size, " bytes, ", left(),
+                    " left (truncated)" );
+            }
+        }
+
+        template < typename T >
+        T take( const char* element, absl::string_view what )
+        {
+            need( sizeof( T ), element, what );
+            const auto value = quarn::detail::load_le< T >( cursor_ );
+            cursor_ += sizeof( T );
+            return value;
+        }
+
+        quarn::NamedAttribute read_attribute(
+            const char* element, std::uint32_t index, index_t nb_elements )
+        {
+            const auto label = absl::StrCat( "attribute ", index );
+            const auto length = take< std::uint32_t >( element, label );
+            if( length == 0 )
+            {
+                fail( element, " ", label, " has an empty name" );
+            }
+            need( length, element, label );
+            quarn::NamedAttribute named;
+            named.name.assign( cursor_, length );
+            cursor_ += length;
+            const auto what = absl::StrCat( "attribute '", named.name, "'" );
+            const auto shape = take< std::uint8_t >( element, what );
+            const auto scalar = take< std::uint8_t >( element, what );
+            const auto components = take< std::uint8_t >( element, what );
+            const auto flags = take< std::uint8_t >( element, what );
+            if( flags > 3 )
+            {
+                fail( element, " ", what, ": unknown flags ", int{ flags } );
+            }
+            const quarn::AttributeProperties properties{ ( flags & 1 ) != 0,
+                ( flags & 2 ) != 0 };
+            const bool known = any_stored_type( [&]( auto tag ) {
+                using T = typename decltype( tag )::type;
+                using L = Layout< T >;
+                if( static_cast< std::uint8_t >( L::shape ) != shape
+                    || ScalarCode< typename L::Scalar >::value != scalar
+                    || L::components != components )
+                {
+                    return false;
+                }
+                constexpr size_t value_size =
+                    sizeof( typename L::Scalar ) * L::components;
+                need( value_size * ( std::uint64_t{ nb_elements } + 1 ), element,
+                    what );
+                const auto read_value = [this]() {
+                    T value{};
+                    for( index_t c = 0; c < L::components; c++ )
+                    {
+                        L::set( value, c,
+                            quarn::detail::load_le< typename L::Scalar >(
+                                cursor_ ) );
+                        cursor_ += sizeof( typename L::Scalar );
+                    }
+                    return value;
+                };
+                auto attribute =
+                    std::make_shared< quarn::VariableAttribute< T > >(
+                        read_value(), properties );
+                attribute->resize( nb_elements );
+                for( index_t e = 0; e < nb_elements; e++ )
+                {
+                    attribute->set_value( e, read_value() );
+                }
+                named.attribute = std::move( attribute );
+                return true;
+            } );
+            if( !known )
+            {
+                fail( element, " ", what, ": unknown value type (shape ",
+                    int{ shape }, ", number type ", int{ scalar }, ", ",
+                    int{ components }, " components)" );
+            }
+            return named;
+        }
+
+        const char* cursor_;
+        const char* end_;
+        absl::string_view name_;
+        absl::string_view context_;
     };
 } // namespace
 
@@ -46,6 +424,15 @@ namespace quarn
 {
     namespace detail
     {
+        bool is_stored_in_native_files( const AttributeBase& attribute )
+        {
+            return any_stored_type( [&attribute]( auto tag ) {
+                using T = typename decltype( tag )::type;
+                return dynamic_cast< const ReadOnlyAttribute< T >* >( &attribute )
+                       != nullptr;
+            } );
+        }
+
         SurfaceArrays read_native( absl::string_view bytes,
             absl::string_view name,
             absl::string_view context,
@@ -69,24 +456,33 @@ namespace quarn
             const auto file_dimension = load_le< std::uint32_t >( data + 12 );
             const auto nb_vertices = load_le< std::uint32_t >( data + 16 );
             const auto nb_triangles = load_le< std::uint32_t >( data + 20 );
-            if( version != VERSION )
+            if( version != PLAIN_VERSION && version != ATTRIBUTES_VERSION )
             {
                 fail( "format version ", version, " not supported (this "
-                      "library reads version ", VERSION, ")" );
+                      "library reads versions ", PLAIN_VERSION, " and ",
+                    ATTRIBUTES_VERSION, ")" );
             }
             if( file_dimension != dimension )
             {
                 fail( "surface of dimension ", file_dimension,
                     ", expected dimension ", dimension );
             }
-            const std::uint64_t expected =
+            // Version 2 has at least the two attribute counts after the
+            // triangles; version 1 nothing.
+            const std::uint64_t geometry_end =
                 HEADER_SIZE + std::uint64_t{ 8 } * dimension * nb_vertices
-                + std::uint64_t{ 12 } * nb_triangles + CHECKSUM_SIZE;
-            if( expected != bytes.size() )
+                + std::uint64_t{ 12 } * nb_triangles;
+            const std::uint64_t expected =
+                geometry_end + ( version == ATTRIBUTES_VERSION ? 8 : 0 )
+                + CHECKSUM_SIZE;
+            if( version == PLAIN_VERSION ? expected != bytes.size()
+                                         : expected > bytes.size() )
             {
                 fail( nb_vertices, " vertices and ", nb_triangles,
-                    " triangles take ", expected, " bytes, the file has ",
-                    bytes.size(), expected > bytes.size() ? " (truncated)" : "" );
+                    " triangles take ",
+                    version == PLAIN_VERSION ? "" : "at least ", expected,
+                    " bytes, the file has ", bytes.size(),
+                    expected > bytes.size() ? " (truncated)" : "" );
             }
             const auto stored = load_le< std::uint32_t >(
                 data + bytes.size() - CHECKSUM_SIZE );
@@ -132,6 +528,20 @@ namespace quarn
                     fail( "triangle ", t, " repeats a vertex" );
                 }
             }
+            if( version == ATTRIBUTES_VERSION )
+            {
+                const char* end = data + bytes.size() - CHECKSUM_SIZE;
+                AttributeReader reader{ cursor, end, name, context };
+                arrays.vertex_attributes =
+                    reader.read_section( "vertex", nb_vertices );
+                arrays.polygon_attributes =
+                    reader.read_section( "polygon", nb_triangles );
+                if( reader.cursor() != end )
+                {
+                    fail( end - reader.cursor(),
+                        " bytes after the attributes, before the checksum" );
+                }
+            }
             return arrays;
         }
 
@@ -139,51 +549,54 @@ namespace quarn
         void write_native(
             const TriangulatedSurface< d >& surface, AtomicFileWriter& out )
         {
+            std::vector< std::string > vertex_names;
+            std::vector< std::string > polygon_names;
+            const auto vertex_attributes = stored_attributes(
+                surface.vertex_attribute_manager(), vertex_names );
+            const auto polygon_attributes = stored_attributes(
+                surface.polygon_attribute_manager(), polygon_names );
+            const bool with_attributes =
+                !vertex_attributes.empty() || !polygon_attributes.empty();
+
             ChecksummedWriter writer{ out };
             char header[HEADER_SIZE];
             std::memcpy( header, MAGIC, sizeof( MAGIC ) );
-            store_le< std::uint32_t >( header + 8, VERSION );
+            store_le< std::uint32_t >( header + 8,
+                with_attributes ? ATTRIBUTES_VERSION : PLAIN_VERSION );
             store_le< std::uint32_t >( header + 12, d );
             store_le< std::uint32_t >( header + 16, surface.nb_vertices() );
             store_le< std::uint32_t >( header + 20, surface.nb_polygons() );
             writer.write( header, sizeof( header ) );
-            // Blocks keep the writes and the checksum fast.
-            constexpr size_t BLOCK = 4096;
-            char block[BLOCK * 8];
-            size_t used = 0;
-            const auto put32 = [&]( std::uint32_t value ) {
-                if( used + 4 > sizeof( block ) )
-                {
-                    writer.write( block, used );
-                    used = 0;
-                }
-                store_le< std::uint32_t >( block + used, value );
-                used += 4;
-            };
             for( const auto& point : surface.points() )
             {
                 for( const auto value : point.values() )
                 {
-                    if( used + 8 > sizeof( block ) )
-                    {
-                        writer.write( block, used );
-                        used = 0;
-                    }
-                    store_le< double >( block + used, value );
-                    used += 8;
+                    writer.put< double >( value );
                 }
             }
             for( index_t t = 0; t < surface.nb_polygons(); t++ )
             {
                 for( const auto vertex : surface.triangle_vertices( t ) )
                 {
-                    put32( vertex );
+                    writer.put< std::uint32_t >( vertex );
                 }
             }
-            writer.write( block, used );
-            char checksum[CHECKSUM_SIZE];
-            store_le< std::uint32_t >( checksum, writer.checksum() );
-            out.write( checksum, sizeof( checksum ) );
+            if( with_attributes )
+            {
+                for( const auto* section : { &vertex_attributes, &polygon_attributes } )
+                {
+                    const auto nb_elements = section == &vertex_attributes
+                                                 ? surface.nb_vertices()
+                                                 : surface.nb_polygons();
+                    writer.put< std::uint32_t >(
+                        static_cast< std::uint32_t >( section->size() ) );
+                    for( const auto& attribute : *section )
+                    {
+                        write_attribute( writer, attribute, nb_elements );
+                    }
+                }
+            }
+            writer.finish();
         }
 
         template void write_native( const TriangulatedSurface< 2 >&, AtomicFileWriter& );
@@ -213,9 +626,8 @@ namespace quarn
     {
         constexpr absl::string_view CONTEXT = "[load_triangulated_surface]";
         const auto bytes = detail::read_file( filename, CONTEXT );
-        const auto arrays = detail::read_native( bytes, filename, CONTEXT, d );
-        return make_triangulated_surface< d >(
-            arrays.coordinates, arrays.triangles );
+        return build_triangulated_surface< d >(
+            detail::read_native( bytes, filename, CONTEXT, d ) );
     }
 
     template void save_triangulated_surface(

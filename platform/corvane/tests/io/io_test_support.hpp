@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +48,40 @@ namespace quarn
         {
             std::ofstream out( path, std::ios::binary );
             out << content;
+        }
+
+        /// Appends the bytes of a value, in either byte order.
+        template < typename T >
+        void append_raw( std::string& bytes, T value, bool big_endian = false )
+        {
+            char raw[sizeof( T )];
+            std::memcpy( raw, &value, sizeof( T ) );
+            if( big_endian )
+            {
+                std::reverse( raw, raw + sizeof( T ) );
+            }
+            bytes.append( raw, sizeof( T ) );
+        }
+
+        /// Every numeric reading of a vertex attribute (items of vertex 0,
+        /// then of vertex 1...); empty when there is no such attribute.
+        inline std::vector< double > attribute_values(
+            const AttributeBase* attribute, index_t nb_elements )
+        {
+            std::vector< double > values;
+            if( attribute == nullptr )
+            {
+                return values;
+            }
+            for( index_t e = 0; e < nb_elements; e++ )
+            {
+                for( index_t i = 0; i < attribute->nb_items(); i++ )
+                {
+                    values.push_back( attribute->generic_item_value(
+                        e, static_cast< local_index_t >( i ) ) );
+                }
+            }
+            return values;
         }
 
         inline std::string read_file( const std::string& path )

@@ -72,17 +72,7 @@ namespace quarn
             return text + "endsolid cube\n";
         }
 
-        template < typename T >
-        void append_raw( std::string& bytes, T value, bool big_endian = false )
-        {
-            char raw[sizeof( T )];
-            std::memcpy( raw, &value, sizeof( T ) );
-            if( big_endian )
-            {
-                std::reverse( raw, raw + sizeof( T ) );
-            }
-            bytes.append( raw, sizeof( T ) );
-        }
+        using test::append_raw;
 
         /// A unit square as two triangles in binary PLY, with a normal per
         /// vertex, an extra list per face and an extra element to skip.
@@ -261,7 +251,7 @@ namespace quarn
                 { "obj garbage index", parse_obj, "v 0 0 0\nf 1 x 1\n",
                     "line 2: expected an integer in face vertex, got 'x'" },
                 { "obj short vertex", parse_obj, "v 0 0\n",
-                    "line 1: vertex with 2 coordinates" },
+                    "line 1: vertex with 2 values" },
                 { "obj line only", parse_obj, "v 0 0 0\nv 1 0 0\nf 1 2\n",
                     "line 3: face with 2 vertices" },
                 { "obj without faces", parse_obj, "v 0 0 0\n", "bad.obj: no triangles" },

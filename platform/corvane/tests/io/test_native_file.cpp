@@ -179,8 +179,9 @@ namespace quarn
                 { "foreign file",
                     []( std::string& b ) { b = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"; },
                     false, "bad magic" },
-                { "newer version", []( std::string& b ) { put32( b, 8, 2 ); },
-                    false, "format version 2" },
+                { "newer version", []( std::string& b ) { put32( b, 8, 3 ); },
+                    false, "format version 3 not supported (this library reads "
+                           "versions 1 and 2)" },
                 { "huge vertex count",
                     []( std::string& b ) { put32( b, 16, 0xFFFFFFFFu ); }, false,
                     "4294967295 vertices" },

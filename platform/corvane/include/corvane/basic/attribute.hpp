@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -57,7 +58,7 @@ namespace quarn
             }
         };
 
-        /// Fixed-size numeric containers: std::array, Point, Vector.
+        /// Fixed-size numeric containers: Point, Vector.
         template < typename T >
         struct NumericTraits< T,
             std::enable_if_t< T::numeric_dimension != 0 > >
@@ -67,6 +68,20 @@ namespace quarn
             static double item( const T& value, index_t i )
             {
                 return static_cast< double >( value.value( i ) );
+            }
+        };
+
+        /// std::array of numbers (the file readers' normals, colours and
+        /// texture coordinates).
+        template < typename V, std::size_t n >
+        struct NumericTraits< std::array< V, n >,
+            std::enable_if_t< std::is_arithmetic< V >::value > >
+        {
+            static constexpr bool numeric = true;
+            static constexpr index_t items = static_cast< index_t >( n );
+            static double item( const std::array< V, n >& value, index_t i )
+            {
+                return static_cast< double >( value[i] );
             }
         };
     } // namespace detail

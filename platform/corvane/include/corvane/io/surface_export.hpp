@@ -1,20 +1,62 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <absl/strings/string_view.h>
 
 #include <corvane/mesh/surface_mesh.hpp>
 
 namespace quarn
 {
+    /// Choices for the formats that offer them; the others ignore them.
+    struct SurfaceExportOptions
+    {
+        /// PLY: text ("format ascii") instead of binary little endian.
+        bool ascii{ false };
+        /// PLY: positions, normals and texture coordinates in single
+        /// precision instead of double.
+        bool float_positions{ false };
+    };
+
     /// Writes the surface in the format of the path's extension,
-    /// case-insensitive: ".obj", ".off", ".stl" (binary, single precision),
-    /// ".ply" (binary little endian, double precision) or the native
-    /// ".cv_tsf3d". Coordinates in the text formats round-trip exactly.
-    /// The file is written beside the target under a temporary name and
-    /// renamed over it, so it is written whole or not at all.
+    /// case-insensitive, with the vertex attributes that the format holds
+    /// (file_attribute in surface_arrays.hpp names them):
+    ///
+    ///   ".ply"       binary little endian (or ASCII), double (or float)
+    ///                positions; "normal" as nx ny nz, "color" as uchar red
+    ///                green blue [alpha], "texcoord" as texture_u texture_v,
+    ///                every other numeric vertex attribute as double
+    ///                properties: its name (blanks made '_'), or name_0,
+    ///                name_1... for several items;
+    ///   ".obj"       "v x y z [r g b]", "vt u v", "vn x y z", one of each
+    ///                per vertex;
+    ///   ".off"       [ST][C][N]OFF: normal, colour (r g b [a] in [0, 1])
+    ///                and texture coordinates on each vertex line;
+    ///   ".stl"       binary, single precision, no attributes;
+    ///   ".cv_tsf3d"  the native format: every vertex and polygon attribute
+    ///                of a numeric type it stores (see
+    ///                triangulated_surface_file.hpp).
+    ///
+    /// Coordinates in the text formats and in double-precision PLY
+    /// round-trip exactly. The file is written beside the target under a
+    /// temporary name and renamed over it, so it is written whole or not at
+    /// all.
     ///
     /// Throws CorvaneException for an unknown extension (naming the
-    /// supported ones) or a failed write (naming the path and the reason).
-    void export_triangulated_surface(
+    /// supported ones), a coordinate that single precision cannot hold, or
+    /// a failed write (naming the path and the reason).
+    void export_triangulated_surface( const TriangulatedSurface< 3 >& surface,
+        absl::string_view path,
+        const SurfaceExportOptions& options = {} );
+
+    /// Names of the surface's numeric attributes that
+    /// export_triangulated_surface would not write to that path's format:
+    /// vertex attributes by name ("color (alpha)" when only the alpha of a
+    /// colour goes), polygon attributes as "polygon <name>". Attributes
+    /// without numeric readings (such as the simplifier's own) are never
+    /// written and not listed. Throws CorvaneException for an unknown
+    /// extension.
+    std::vector< std::string > attributes_dropped_by_export(
         const TriangulatedSurface< 3 >& surface, absl::string_view path );
 } // namespace quarn
