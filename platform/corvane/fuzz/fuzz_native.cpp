@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput( const std::uint8_t* data, std::size_t siz
 {
     // The first byte steers: bit 0 picks the dimension, so that both loaders
     // are reached; bit 1 rewrites the checksum, so that mutations get past
-    // it to the checks of counts, coordinates and indices.
+    // it to the checks of counts, coordinates, indices and attributes.
     if( size == 0 )
     {
         return 0;

@@ -11,7 +11,8 @@ namespace quarn
 {
     /// Runs a reader on one input: CorvaneException is the expected answer
     /// to a bad input; anything else (crash, other exception, sanitizer
-    /// report) is a finding. What a reader accepts must build a mesh.
+    /// report) is a finding. What a reader accepts must build a mesh with
+    /// its attributes.
     template < typename Reader >
     int fuzz_reader( const std::uint8_t* data, std::size_t size, Reader reader )
     {
@@ -32,11 +33,11 @@ namespace quarn
         }
         if( arrays.dimension == 3 )
         {
-            make_triangulated_surface< 3 >( arrays.coordinates, arrays.triangles );
+            build_triangulated_surface< 3 >( std::move( arrays ) );
         }
         else
         {
-            make_triangulated_surface< 2 >( arrays.coordinates, arrays.triangles );
+            build_triangulated_surface< 2 >( std::move( arrays ) );
         }
         return 0;
     }

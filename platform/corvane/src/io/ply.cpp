@@ -620,22 +620,34 @@ namespace
                     if( !property.is_list )
                     {
                         const auto token = token_of( row );
+                        if( property.role == Role::NONE )
+                        {
+                            continue;
+                        }
+                        // Text of a float property reads as that float.
+                        auto value = reader.to_double( token, "vertex" );
+                        if( property.type == Type::FLOAT32 )
+                        {
+                            value = static_cast< float >( value );
+                        }
                         if( property.role == Role::ATTRIBUTE )
                         {
-                            sink.set_attribute( property,
-                                reader.to_double( token, "vertex" ),
+                            sink.set_attribute( property, value,
                                 [&]( const auto&... problem ) {
                                     reader.fail( element.name, " ", row, ": ",
                                         problem... );
                                 } );
-                            is_vertex = true;
                         }
-                        else if( property.role != Role::NONE )
+                        else
                         {
-                            sink.set_coordinate( property.role,
-                                reader.to_coordinate( token, "vertex" ) );
-                            is_vertex = true;
+                            if( !std::isfinite( value ) )
+                            {
+                                reader.fail( "non-finite coordinate ",
+                                    quote_token( token ), " in vertex" );
+                            }
+                            sink.set_coordinate( property.role, value );
                         }
+                        is_vertex = true;
                         continue;
                     }
                     const auto size =

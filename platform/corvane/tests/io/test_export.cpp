@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <absl/strings/match.h>
+
 #include <gtest/gtest.h>
 
 #include <corvane/io/surface_export.hpp>
@@ -82,6 +84,178 @@ namespace quarn
                 }
             }
             EXPECT_EQ( entries().size(), 6u );
+        }
+
+        /// The awkward cube with the attributes the readers make, other
+        /// numeric ones, a polygon attribute and a non-numeric one.
+        TriangulatedSurface< 3 > make_attributed_cube()
+        {
+            auto cube = make_awkward_cube();
+            auto& vertices = cube.vertex_attribute_manager();
+            using Array2 = std::array< double, 2 >;
+            using Array3 = std::array< double, 3 >;
+            using Array4 = std::array< double, 4 >;
+            auto normal = vertices.find_or_create_attribute< VariableAttribute,
+                Array3 >( "normal", Array3{} );
+            auto color = vertices.find_or_create_attribute< VariableAttribute,
+                Array4 >( "color", Array4{} );
+            auto texcoord = vertices.find_or_create_attribute< VariableAttribute,
+                Array2 >( "texcoord", Array2{} );
+            auto quality = vertices.find_or_create_attribute< VariableAttribute,
+                double >( "quality", 0 );
+            auto label = vertices.find_or_create_attribute< VariableAttribute,
+                index_t >( "label", 0 );
+            auto offset = vertices.find_or_create_attribute< VariableAttribute,
+                Vector< 3 > >( "offset", Vector< 3 >{} );
+            vertices.find_or_create_attribute< VariableAttribute,
+                absl::optional< double > >( "maybe", absl::nullopt );
+            for( index_t v = 0; v < cube.nb_vertices(); v++ )
+            {
+                const double x = v + 1.0 / 3.0;
+                normal->set_value( v, { std::sin( x ), std::cos( x ), 1.0 / x } );
+                color->set_value( v, { ( 30 * v ) / 255., ( 255 - 7 * v ) / 255.,
+                                         ( v % 2 ) / 255., ( 200 + v ) / 255. } );
+                texcoord->set_value( v, { x / 10, 1 - x / 10 } );
+                quality->set_value( v, -x * 1e10 );
+                label->set_value( v, 4000000000u - v );
+                offset->set_value( v, Vector< 3 >{ { x, 2 * x, 3 * x } } );
+            }
+            auto region = cube.polygon_attribute_manager()
+                              .find_or_create_attribute< VariableAttribute, int >(
+                                  "region", -1 );
+            region->set_value( 3, 7 );
+            return cube;
+        }
+
+        TEST_F( Export, attributes_come_back_from_every_format_that_holds_them )
+        {
+            const auto surface = make_attributed_cube();
+            const auto n = surface.nb_vertices();
+            const auto values = [&]( absl::string_view name ) {
+                return test::attribute_values(
+                    surface.vertex_attribute_manager().find_attribute_base( name ).get(),
+                    n );
+            };
+            const auto rgb = [&] {
+                auto rgba = values( "color" );
+                std::vector< double > result;
+                for( size_t i = 0; i < rgba.size(); i++ )
+                {
+                    if( i % 4 != 3 )
+                    {
+                        result.push_back( rgba[i] );
+                    }
+                }
+                return result;
+            }();
+            const auto item = [&]( absl::string_view name, index_t i ) {
+                std::vector< double > result;
+                for( const auto& point : surface.vertex_attribute_manager()
+                                             .find_attribute< VariableAttribute< Vector< 3 > > >( name )
+                                             ->values() )
+                {
+                    result.push_back( point.value( i ) );
+                }
+                return result;
+            };
+            const auto as_float = []( std::vector< double > numbers ) {
+                for( auto& number : numbers )
+                {
+                    number = static_cast< float >( number );
+                }
+                return numbers;
+            };
+            using Expected = std::vector< std::pair< std::string, std::vector< double > > >;
+            const Expected full{ { "normal", values( "normal" ) },
+                { "color", values( "color" ) }, { "texcoord", values( "texcoord" ) },
+                { "quality", values( "quality" ) }, { "label", values( "label" ) },
+                { "offset_0", item( "offset", 0 ) }, { "offset_1", item( "offset", 1 ) },
+                { "offset_2", item( "offset", 2 ) } };
+            Expected single = full;
+            single[0].second = as_float( single[0].second );
+            single[2].second = as_float( single[2].second );
+            const std::vector< std::string > text_dropped{ "quality", "label",
+                "offset", "polygon region" };
+            struct Case
+            {
+                const char* file;
+                SurfaceExportOptions options;
+                Expected expected;
+                std::vector< std::string > dropped;
+            };
+            const std::vector< Case > cases{
+                { "binary.ply", {}, full, { "polygon region" } },
+                { "ascii.ply", { true, false }, full, { "polygon region" } },
+                { "binary_float.ply", { false, true }, single, { "polygon region" } },
+                { "ascii_float.ply", { true, true }, single, { "polygon region" } },
+                { "out.obj", {},
+                    { { "texcoord", values( "texcoord" ) }, { "normal", values( "normal" ) },
+                        { "color", rgb } },
+                    { "color (alpha)", "quality", "label", "offset", "polygon region" } },
+                { "out.off", {},
+                    { { "normal", values( "normal" ) }, { "color", values( "color" ) },
+                        { "texcoord", values( "texcoord" ) } },
+                    text_dropped },
+                { "out.stl", {}, {},
+                    { "normal", "color", "texcoord", "quality", "label", "offset",
+                        "polygon region" } },
+            };
+            for( const auto& format : cases )
+            {
+                SCOPED_TRACE( format.file );
+                const auto file = path( format.file );
+                EXPECT_EQ( attributes_dropped_by_export( surface, file ), format.dropped );
+                export_triangulated_surface( surface, file, format.options );
+                const auto back = import_triangulated_surface( file );
+                ASSERT_EQ( back.nb_vertices(), n );
+                const auto& manager = back.vertex_attribute_manager();
+                ASSERT_EQ( manager.attribute_names().size(), format.expected.size() );
+                for( const auto& expected : format.expected )
+                {
+                    EXPECT_EQ( test::attribute_values(
+                                   manager.find_attribute_base( expected.first ).get(), n ),
+                        expected.second )
+                        << expected.first;
+                }
+                if( format.options.float_positions )
+                {
+                    EXPECT_EQ( back.point( 1 ).value( 0 ),
+                        static_cast< float >( surface.point( 1 ).value( 0 ) ) );
+                }
+                else if( absl::EndsWith( format.file, ".ply" ) )
+                {
+                    EXPECT_EQ( back.point( 1 ), surface.point( 1 ) );
+                }
+                const auto head = test::read_file( file ).substr( 0, 20 );
+                EXPECT_EQ( absl::StrContains( head, "ascii" ), format.options.ascii )
+                    << head;
+            }
+        }
+
+        TEST_F( Export, single_precision_refuses_what_it_cannot_hold )
+        {
+            const std::vector< double > coordinates{ 0, 0, 0, 1e300, 0, 0, 0, 1, 0 };
+            const auto huge = make_triangulated_surface< 3 >(
+                coordinates, std::vector< index_t >{ 0, 1, 2 } );
+            try
+            {
+                export_triangulated_surface(
+                    huge, path( "huge.ply" ), SurfaceExportOptions{ false, true } );
+                ADD_FAILURE() << "no exception";
+            }
+            catch( const CorvaneException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find(
+                               "vertex 1: coordinate 1e+300 out of the "
+                               "single-precision range" ),
+                    std::string::npos )
+                    << error.what();
+            }
+            EXPECT_TRUE( entries().empty() );
+            // Double precision holds it.
+            export_triangulated_surface( huge, path( "huge.ply" ) );
+            EXPECT_EQ( import_triangulated_surface( path( "huge.ply" ) ).point( 1 ).value( 0 ),
+                1e300 );
         }
 
         TEST_F( Export, failures_leave_no_file_behind )

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -207,6 +208,224 @@ namespace quarn
                     true, "vertex 1: non-finite coordinate" },
                 { "wrong dimension", []( std::string& b ) { put32( b, 12, 2 ); },
                     true, "dimension 2, expected dimension 3" },
+            };
+            for( const auto& broken : cases )
+            {
+                SCOPED_TRACE( broken.name );
+                auto bytes = good;
+                broken.damage( bytes );
+                if( broken.fix_checksum )
+                {
+                    fix_checksum( bytes );
+                }
+                try
+                {
+                    parse_triangulated_surface< 3 >( bytes, "broken.cv_tsf3d" );
+                    ADD_FAILURE() << "no exception";
+                }
+                catch( const CorvaneException& error )
+                {
+                    const std::string message = error.what();
+                    EXPECT_EQ( message.rfind( "[parse_triangulated_surface] broken.cv_tsf3d: ", 0 ), 0u )
+                        << message;
+                    EXPECT_NE( message.find( broken.expected ), std::string::npos )
+                        << message;
+                }
+            }
+        }
+
+        template < typename T >
+        std::shared_ptr< VariableAttribute< T > > add( AttributeManager& manager,
+            absl::string_view name,
+            T default_value,
+            AttributeProperties properties = {} )
+        {
+            return manager.find_or_create_attribute< VariableAttribute, T >(
+                name, default_value, properties );
+        }
+
+        /// The attribute of the loaded surface has the type, default,
+        /// flags and values of the saved one.
+        template < typename T >
+        void expect_same_attribute( const AttributeManager& saved,
+            const AttributeManager& loaded,
+            absl::string_view name )
+        {
+            SCOPED_TRACE( std::string{ name } );
+            const auto expected = saved.find_attribute< ReadOnlyAttribute< T > >( name );
+            const auto actual = loaded.find_attribute< VariableAttribute< T > >( name );
+            ASSERT_TRUE( expected && actual );
+            EXPECT_TRUE( expected->default_value() == actual->default_value() );
+            EXPECT_EQ( expected->properties().assignable,
+                actual->properties().assignable );
+            EXPECT_EQ( expected->properties().interpolable,
+                actual->properties().interpolable );
+            for( index_t e = 0; e < saved.nb_elements(); e++ )
+            {
+                EXPECT_TRUE( expected->value( e ) == actual->value( e ) ) << e;
+            }
+        }
+
+        TEST_F( NativeFile, attributes_of_every_stored_type_round_trip )
+        {
+            auto surface = make_triangulated_surface< 3 >( COORDINATES_3D, TRIANGLES );
+            auto& vertices = surface.vertex_attribute_manager();
+            auto& polygons = surface.polygon_attribute_manager();
+            auto real = add< double >( vertices, "real", -0.5, { false, true } );
+            auto single = add< float >( vertices, "single", 0 );
+            auto small = add< std::int8_t >( vertices, "small", -1 );
+            auto big = add< std::uint64_t >( vertices, "big", 0 );
+            auto color = add< std::array< float, 3 > >( vertices, "color", { 1, 1, 1 } );
+            auto pair = add< std::array< std::int32_t, 2 > >( vertices, "pair", { 0, 0 } );
+            auto normal = add< Vector< 3 > >( vertices, "normal", Vector< 3 >{} );
+            auto uv = add< Point< 2 > >( vertices, "uv", Point< 2 >{} );
+            add< absl::optional< double > >( vertices, "not stored", absl::nullopt );
+            vertices.register_attribute(
+                std::make_shared< ConstantAttribute< double > >( 2.5, AttributeProperties{} ),
+                "constant" );
+            auto label = add< index_t >( polygons, "label", NO_ID );
+            auto weights = add< std::array< double, 4 > >( polygons, "weights", {} );
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                real->set_value( v, v == 0 ? std::numeric_limits< double >::quiet_NaN()
+                                           : 1.0 / ( v + 3 ) );
+                single->set_value( v, 1.f / ( v + 7 ) );
+                small->set_value( v, static_cast< std::int8_t >( -100 + v ) );
+                big->set_value( v, std::numeric_limits< std::uint64_t >::max() - v );
+                color->set_value( v, { 0.1f * v, 0.2f, 0.3f } );
+                pair->set_value( v, { -static_cast< std::int32_t >( v ), 1 << 30 } );
+                normal->set_value( v, Vector< 3 >{ { 0.1 * v, -1e-300, 3 } } );
+                uv->set_value( v, Point< 2 >{ { 1.0 / 3, v * 0.5 } } );
+            }
+            label->set_value( 1, 42 );
+            weights->set_value( 2, { 0.25, 0.25, 0.5, 1e300 } );
+
+            const auto file = path( "attributes.cv_tsf3d" );
+            save_triangulated_surface( surface, file );
+            EXPECT_EQ( test::read_file( file )[8], 2 ) << "version";
+            const auto loaded = load_triangulated_surface< 3 >( file );
+            expect_same( surface, loaded );
+            const auto& loaded_vertices = loaded.vertex_attribute_manager();
+            EXPECT_EQ( loaded_vertices.attribute_names(),
+                ( std::vector< std::string >{ "real", "single", "small", "big",
+                    "color", "pair", "normal", "uv", "constant" } ) );
+            // NaN compares unequal: check its bits, then the others.
+            EXPECT_TRUE( std::isnan(
+                loaded_vertices.find_attribute< VariableAttribute< double > >( "real" )
+                    ->value( 0 ) ) );
+            real->set_value( 0, 0 );
+            loaded_vertices.find_attribute< VariableAttribute< double > >( "real" )
+                ->set_value( 0, 0 );
+            expect_same_attribute< double >( vertices, loaded_vertices, "real" );
+            expect_same_attribute< float >( vertices, loaded_vertices, "single" );
+            expect_same_attribute< std::int8_t >( vertices, loaded_vertices, "small" );
+            expect_same_attribute< std::uint64_t >( vertices, loaded_vertices, "big" );
+            expect_same_attribute< std::array< float, 3 > >(
+                vertices, loaded_vertices, "color" );
+            expect_same_attribute< std::array< std::int32_t, 2 > >(
+                vertices, loaded_vertices, "pair" );
+            expect_same_attribute< Vector< 3 > >( vertices, loaded_vertices, "normal" );
+            expect_same_attribute< Point< 2 > >( vertices, loaded_vertices, "uv" );
+            expect_same_attribute< double >( vertices, loaded_vertices, "constant" );
+            expect_same_attribute< index_t >(
+                polygons, loaded.polygon_attribute_manager(), "label" );
+            expect_same_attribute< std::array< double, 4 > >(
+                polygons, loaded.polygon_attribute_manager(), "weights" );
+
+            // Nothing stored: version 1, as before attributes existed.
+            vertices.clear();
+            polygons.clear();
+            vertices.resize( surface.nb_vertices() );
+            polygons.resize( surface.nb_polygons() );
+            add< absl::optional< double > >( vertices, "not stored", absl::nullopt );
+            save_triangulated_surface( surface, file );
+            EXPECT_EQ( test::read_file( file )[8], 1 ) << "version";
+        }
+
+        TEST_F( NativeFile, planar_surfaces_keep_their_attributes )
+        {
+            const std::vector< double > coordinates{ 0, 0, 1, 0, 1, 1, 0.1, 0.7 };
+            auto surface = make_triangulated_surface< 2 >( coordinates, TRIANGLES );
+            auto height = add< double >( surface.vertex_attribute_manager(), "height", 0 );
+            height->set_value( 3, 9.5 );
+            const auto file = path( "planar.cv_tsf2d" );
+            save_triangulated_surface( surface, file );
+            const auto loaded = load_triangulated_surface< 2 >( file );
+            expect_same( surface, loaded );
+            expect_same_attribute< double >( surface.vertex_attribute_manager(),
+                loaded.vertex_attribute_manager(), "height" );
+        }
+
+        TEST_F( NativeFile, files_of_version_1_still_load_and_save_the_same )
+        {
+            const std::string file =
+                absl::StrCat( CORVANE_TEST_DATA_DIR, "/native/cube_version1.cv_tsf3d" );
+            const auto cube = load_triangulated_surface< 3 >( file );
+            expect_same( test::make_cube(), cube );
+            EXPECT_TRUE( cube.vertex_attribute_manager().attribute_names().empty() );
+            save_triangulated_surface( cube, path( "again.cv_tsf3d" ) );
+            EXPECT_EQ( test::read_file( path( "again.cv_tsf3d" ) ), test::read_file( file ) );
+        }
+
+        TEST_F( NativeFile, broken_attributes_are_refused_with_a_telling_message )
+        {
+            auto surface = make_triangulated_surface< 3 >( COORDINATES_3D, TRIANGLES );
+            add< double >( surface.vertex_attribute_manager(), "quality_q", 0 );
+            add< float >( surface.vertex_attribute_manager(), "second_s", 0 );
+            add< std::int32_t >( surface.polygon_attribute_manager(), "region_r", 0 );
+            const auto file = path( "good.cv_tsf3d" );
+            save_triangulated_surface( surface, file );
+            const auto good = test::read_file( file );
+            // Offsets of each attribute's name length and type bytes.
+            const auto name_at = [&good]( const char* name ) {
+                return good.find( name ) - 4;
+            };
+            const auto type_at = [&good]( const char* name ) {
+                return good.find( name ) + std::strlen( name );
+            };
+            constexpr size_t ATTRIBUTES_AT = 24 + 4 * 3 * 8 + 9 * 4;
+            const std::vector< Breakage > cases{
+                { "unknown shape",
+                    [&]( std::string& b ) { b[type_at( "quality_q" )] = 9; }, true,
+                    "vertex attribute 'quality_q': unknown value type (shape 9, "
+                    "number type 1, 1 components)" },
+                { "unknown number type",
+                    [&]( std::string& b ) { b[type_at( "second_s" ) + 1] = 11; },
+                    true, "vertex attribute 'second_s': unknown value type" },
+                { "components a type does not have",
+                    [&]( std::string& b ) { b[type_at( "region_r" ) + 2] = 2; }, true,
+                    "polygon attribute 'region_r': unknown value type (shape 0, "
+                    "number type 7, 2 components)" },
+                { "unknown flags",
+                    [&]( std::string& b ) { b[type_at( "quality_q" ) + 3] = 4; },
+                    true, "vertex attribute 'quality_q': unknown flags 4" },
+                { "empty name",
+                    [&]( std::string& b ) { put32( b, name_at( "quality_q" ), 0 ); },
+                    true, "vertex attribute 0 has an empty name" },
+                { "name past the end",
+                    [&]( std::string& b ) { put32( b, name_at( "second_s" ), 5000 ); },
+                    true, "vertex attribute 1 takes 5000 bytes" },
+                { "two attributes of one name",
+                    [&]( std::string& b ) {
+                        std::memcpy( &b[good.find( "second_s" )], "quality_", 8 );
+                        put32( b, name_at( "second_s" ), 9 );
+                        b.insert( good.find( "second_s" ) + 8, "q" );
+                    },
+                    true, "two vertex attributes named 'quality_q'" },
+                { "values cut", []( std::string& b ) { b.resize( ATTRIBUTES_AT + 40 ); },
+                    true, "vertex attribute 'quality_q' takes 40 bytes, 15 left (truncated)" },
+                { "no attribute counts",
+                    []( std::string& b ) { b.resize( ATTRIBUTES_AT + 4 ); }, true,
+                    "take at least 168 bytes, the file has 160 (truncated)" },
+                { "huge attribute count",
+                    []( std::string& b ) { put32( b, ATTRIBUTES_AT, 0xFFFFFFFFu ); },
+                    true, "4294967295 vertex attributes announced, more than" },
+                { "bytes after the attributes",
+                    []( std::string& b ) { b.insert( b.size() - 4, "??" ); }, true,
+                    "2 bytes after the attributes" },
+                { "flipped attribute bit",
+                    [&]( std::string& b ) { b[type_at( "region_r" ) + 6] ^= 1; },
+                    false, "checksum" },
             };
             for( const auto& broken : cases )
             {
