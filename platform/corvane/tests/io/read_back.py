@@ -1,5 +1,6 @@
 """Reads the exported mesh files back with VTK's own readers, independent of
-ours, and compares each triangle's corners with the manifest written by
+ours, and compares each triangle's corners, and the normals, colours and
+texture coordinates where written, with the manifest written by
 corvane_io_write_samples."""
 
 import json
@@ -41,6 +42,46 @@ class ReadBack(unittest.TestCase):
                     # VTK keeps single precision points.
                     self.assertAlmostEqual(a, e, delta=1e-6,
                                            msg=f"{name}, triangle {t}, corner {c}")
+
+    def check_attributes(self, reader_class, name, has_colors):
+        """Each corner's normal, colour and texture coordinates, whatever
+        the reader does with the vertex order."""
+        reader = reader_class()
+        reader.SetFileName(os.path.join(self.folder.name, name))
+        reader.Update()
+        data = reader.GetOutput()
+        point_data = data.GetPointData()
+        normals = point_data.GetNormals()
+        tcoords = point_data.GetTCoords()
+        self.assertIsNotNone(normals, name)
+        self.assertIsNotNone(tcoords, name)
+        colors = point_data.GetArray("RGBA") if has_colors else None
+        if has_colors:
+            self.assertIsNotNone(colors, name)
+        expected = self.manifest["attributes"]
+        triangles = [[0, 2, 4], [2, 1, 4], [1, 3, 4], [3, 0, 4], [2, 0, 5],
+                     [1, 2, 5], [3, 1, 5], [0, 3, 5]]
+        self.assertEqual(data.GetNumberOfCells(), len(triangles))
+        for t, vertices in enumerate(triangles):
+            cell = data.GetCell(t)
+            for c, v in enumerate(vertices):
+                point = cell.GetPointId(c)
+                where = f"{name}, triangle {t}, corner {c}"
+                for a, e in zip(normals.GetTuple(point), expected["normal"][v]):
+                    self.assertAlmostEqual(a, e, delta=1e-6, msg=where)
+                for a, e in zip(tcoords.GetTuple(point), expected["texcoord"][v]):
+                    self.assertAlmostEqual(a, e, delta=1e-6, msg=where)
+                if colors is not None:
+                    self.assertEqual(list(colors.GetTuple(point)),
+                                     [round(e * 255) for e in expected["color"][v]],
+                                     where)
+
+    def test_ply_attributes(self):
+        self.check_attributes(vtk.vtkPLYReader, "attributes.ply", True)
+        self.check_attributes(vtk.vtkPLYReader, "attributes_ascii.ply", True)
+
+    def test_obj_attributes(self):
+        self.check_attributes(vtk.vtkOBJReader, "attributes.obj", False)
 
     def test_obj(self):
         self.check(vtk.vtkOBJReader, "octahedron.obj")

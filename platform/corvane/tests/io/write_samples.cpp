@@ -1,6 +1,9 @@
 // Writes one small surface in every exported format into the folder given
-// as the argument, with "manifest.json" listing each triangle's corner
-// positions, for read_back.py to check with independent readers.
+// as the argument, and the same with vertex attributes in PLY and OBJ, with
+// "manifest.json" listing each triangle's corner positions and each
+// vertex's attribute values, for read_back.py to check with independent
+// readers.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,6 +27,33 @@ int main( int argc, char** argv )
         3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5 };
     const auto surface =
         quarn::make_triangulated_surface< 3 >( coordinates, triangles );
+    // The same with a normal, a colour and texture coordinates per vertex,
+    // in binary and text PLY and in OBJ.
+    auto attributed = quarn::make_triangulated_surface< 3 >( coordinates, triangles );
+    auto& vertices = attributed.vertex_attribute_manager();
+    auto normal = vertices.find_or_create_attribute< quarn::VariableAttribute,
+        std::array< double, 3 > >( "normal", {} );
+    auto color = vertices.find_or_create_attribute< quarn::VariableAttribute,
+        std::array< double, 4 > >( "color", {} );
+    auto texcoord = vertices.find_or_create_attribute< quarn::VariableAttribute,
+        std::array< double, 2 > >( "texcoord", {} );
+    for( quarn::index_t v = 0; v < 6; v++ )
+    {
+        const auto& p = attributed.point( v );
+        const double length = std::sqrt( p.value( 0 ) * p.value( 0 )
+                                          + p.value( 1 ) * p.value( 1 )
+                                          + p.value( 2 ) * p.value( 2 ) );
+        normal->set_value( v, { p.value( 0 ) / length, p.value( 1 ) / length,
+                                  p.value( 2 ) / length } );
+        color->set_value( v, { ( 40. * v ) / 255, ( 255. - v ) / 255, 1,
+                                 ( 100. + v ) / 255 } );
+        texcoord->set_value( v, { v / 5.0, 1 - v / 7.0 } );
+    }
+    quarn::export_triangulated_surface( attributed, folder + "/attributes.ply" );
+    quarn::export_triangulated_surface(
+        attributed, folder + "/attributes_ascii.ply", { true, true } );
+    quarn::export_triangulated_surface( attributed, folder + "/attributes.obj" );
+
     std::ofstream manifest( folder + "/manifest.json" );
     manifest.precision( 17 );
     manifest << "{\"files\": [";
@@ -47,6 +77,26 @@ int main( int argc, char** argv )
         }
         manifest << "]";
     }
-    manifest << "]}\n";
+    manifest << "], \"attributes\": {";
+    const auto list = [&]( const char* name, const quarn::AttributeBase& attribute,
+                          quarn::index_t items, bool first ) {
+        manifest << ( first ? "\"" : ", \"" ) << name << "\": [";
+        for( quarn::index_t v = 0; v < 6; v++ )
+        {
+            manifest << ( v == 0 ? "[" : ", [" );
+            for( quarn::index_t i = 0; i < items; i++ )
+            {
+                manifest << ( i == 0 ? "" : ", " )
+                         << attribute.generic_item_value(
+                                v, static_cast< quarn::local_index_t >( i ) );
+            }
+            manifest << "]";
+        }
+        manifest << "]";
+    };
+    list( "normal", *normal, 3, true );
+    list( "color", *color, 4, false );
+    list( "texcoord", *texcoord, 2, false );
+    manifest << "}}\n";
     return manifest.good() ? 0 : 1;
 }
