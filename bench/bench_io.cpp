@@ -1,5 +1,7 @@
 // Reading and writing mesh files of 10^6 triangles: parse from memory (the
-// reader alone), import from a file (read, parse, build the surface), export.
+// reader alone), import from a file (read, parse, build the surface), export;
+// positions only, and with a normal, a colour and texture coordinates per
+// vertex ("_attributes", files named sphere_attributes.*).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include <absl/strings/match.h>
 #include <benchmark/benchmark.h>
 
 #include <corvane/io/surface_export.hpp>
@@ -19,8 +22,43 @@ namespace
 {
     using quarn::SurfaceArrays;
 
+    /// The sphere with a normal, an opaque colour and texture coordinates
+    /// per vertex.
+    quarn::TriangulatedSurface< 3 > with_attributes(
+        const quarn::TriangulatedSurface< 3 >& sphere )
+    {
+        std::vector< double > coordinates;
+        for( const auto& point : sphere.points() )
+        {
+            coordinates.insert(
+                coordinates.end(), point.values().begin(), point.values().end() );
+        }
+        std::vector< quarn::index_t > triangles;
+        for( quarn::index_t t = 0; t < sphere.nb_polygons(); t++ )
+        {
+            const auto v = sphere.triangle_vertices( t );
+            triangles.insert( triangles.end(), v.begin(), v.end() );
+        }
+        auto surface = quarn::make_triangulated_surface< 3 >( coordinates, triangles );
+        auto& manager = surface.vertex_attribute_manager();
+        auto normal = manager.find_or_create_attribute< quarn::VariableAttribute,
+            std::array< double, 3 > >( "normal", {} );
+        auto color = manager.find_or_create_attribute< quarn::VariableAttribute,
+            std::array< double, 3 > >( "color", {} );
+        auto texcoord = manager.find_or_create_attribute< quarn::VariableAttribute,
+            std::array< double, 2 > >( "texcoord", {} );
+        for( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            const auto& p = surface.point( v );
+            normal->set_value( v, { p.value( 0 ), p.value( 1 ), p.value( 2 ) } );
+            color->set_value( v, { ( v % 256 ) / 255., ( v / 256 % 256 ) / 255., 1 } );
+            texcoord->set_value( v, { 0.5 + 0.5 * p.value( 0 ), 0.5 + 0.5 * p.value( 2 ) } );
+        }
+        return surface;
+    }
+
     /// A noisy sphere of 10^6 triangles written once in every format into a
-    /// temporary folder, removed at exit.
+    /// temporary folder, with and without attributes, removed at exit.
     class Files
     {
     public:
@@ -44,9 +82,9 @@ namespace
             }
             return text;
         }
-        const quarn::TriangulatedSurface< 3 >& surface() const
+        const quarn::TriangulatedSurface< 3 >& surface( bool attributes ) const
         {
-            return surface_;
+            return attributes ? attributed_ : surface_;
         }
         ~Files()
         {
@@ -56,7 +94,8 @@ namespace
 
     private:
         Files()
-            : surface_( quarn::test::uv_sphere( 501, 1000, 1, 0.01 ).build() )
+            : surface_( quarn::test::uv_sphere( 501, 1000, 1, 0.01 ).build() ),
+              attributed_( with_attributes( surface_ ) )
         {
             std::string pattern =
                 ( std::filesystem::temp_directory_path() / "bench_io_XXXXXX" )
@@ -67,10 +106,15 @@ namespace
             {
                 paths_[extension] = ( folder_ / ( std::string{ "sphere" } + extension ) ).string();
                 quarn::export_triangulated_surface( surface_, paths_[extension] );
+                const auto attributed = std::string{ "_attributes" } + extension;
+                paths_[attributed] =
+                    ( folder_ / ( std::string{ "sphere" } + attributed ) ).string();
+                quarn::export_triangulated_surface( attributed_, paths_[attributed] );
             }
         }
 
         quarn::TriangulatedSurface< 3 > surface_;
+        quarn::TriangulatedSurface< 3 > attributed_;
         std::filesystem::path folder_;
         std::map< std::string, std::string > paths_;
         std::map< std::string, std::string > contents_;
@@ -102,9 +146,9 @@ namespace
         report( state, content.size(), triangles );
     }
 
-    void parse_native( benchmark::State& state )
+    void parse_native( benchmark::State& state, const char* extension )
     {
-        const auto& content = Files::get().content( ".cv_tsf3d" );
+        const auto& content = Files::get().content( extension );
         size_t triangles = 0;
         for( auto _ : state )
         {
@@ -129,13 +173,17 @@ namespace
         report( state, bytes, triangles );
     }
 
-    void export_file( benchmark::State& state, const char* extension )
+    void export_file(
+        benchmark::State& state, const char* extension, bool ascii = false )
     {
-        const auto& surface = Files::get().surface();
+        const bool attributes = absl::StartsWith( extension, "_" );
+        const auto& surface = Files::get().surface( attributes );
         const auto path = Files::get().path( extension ) + ".out" + extension;
+        quarn::SurfaceExportOptions options;
+        options.ascii = ascii;
         for( auto _ : state )
         {
-            quarn::export_triangulated_surface( surface, path );
+            quarn::export_triangulated_surface( surface, path, options );
         }
         report( state, std::filesystem::file_size( path ), surface.nb_polygons() );
     }
@@ -149,10 +197,32 @@ BENCHMARK_CAPTURE( parse_format, obj, quarn::parse_obj, ".obj" )
     ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( parse_format, stl_binary, quarn::parse_stl, ".stl" )
     ->Unit( benchmark::kMillisecond );
-BENCHMARK( parse_native )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( parse_native, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( parse_format, ply_binary_attributes, quarn::parse_ply,
+    "_attributes.ply" )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( parse_format, off_ascii_attributes, quarn::parse_off,
+    "_attributes.off" )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( parse_format, obj_attributes, quarn::parse_obj, "_attributes.obj" )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( parse_native, native_attributes, "_attributes.cv_tsf3d" )
+    ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( import_file, ply_binary, ".ply" )->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( import_file, off_ascii, ".off" )->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( import_file, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( import_file, ply_binary_attributes, "_attributes.ply" )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( import_file, native_attributes, "_attributes.cv_tsf3d" )
+    ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( export_file, ply_binary, ".ply" )->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( export_file, off_ascii, ".off" )->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( export_file, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, ply_binary_attributes, "_attributes.ply" )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, ply_ascii_attributes, "_attributes.ply", true )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, obj_attributes, "_attributes.obj" )
+    ->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, native_attributes, "_attributes.cv_tsf3d" )
+    ->Unit( benchmark::kMillisecond );
