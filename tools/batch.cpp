@@ -103,6 +103,36 @@ namespace quarn
             return value;
         }
 
+        /// The items of the summary's "dropped_attributes" list as it was
+        /// printed (JSON strings separated by ", "), empty when none.
+        std::string dropped_of( const std::string& line )
+        {
+            const std::string key = "\"dropped_attributes\": [";
+            const auto start = line.find( key );
+            if( start == std::string::npos )
+            {
+                return {};
+            }
+            const auto first = start + key.size();
+            bool in_string = false;
+            for( auto i = first; i < line.size(); i++ )
+            {
+                if( in_string && line[i] == '\\' )
+                {
+                    i++;
+                }
+                else if( line[i] == '"' )
+                {
+                    in_string = !in_string;
+                }
+                else if( !in_string && line[i] == ']' )
+                {
+                    return line.substr( first, i - first );
+                }
+            }
+            return {};
+        }
+
         std::string without_trailing_newlines( std::string text )
         {
             while( !text.empty() &&
@@ -176,15 +206,18 @@ namespace quarn
                     }
                     else
                     {
+                        const auto dropped = dropped_of( line );
                         std::printf(
-                            "%s -> %s: %s -> %s triangles (%s), %.2f s\n",
+                            "%s -> %s: %s -> %s triangles (%s), %.2f s%s%s\n",
                             file.given.c_str(),
                             file.output.c_str(),
                             value_of( line, "input_triangles" ).c_str(),
                             value_of( line, "output_triangles" ).c_str(),
                             value_of( line, "stopped_by" ).c_str(),
                             std::atof(
-                                value_of( line, "total_seconds" ).c_str() ) );
+                                value_of( line, "total_seconds" ).c_str() ),
+                            dropped.empty() ? "" : "; dropped by the format: ",
+                            dropped.c_str() );
                         std::fflush( stdout );
                     }
                 }

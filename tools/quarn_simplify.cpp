@@ -3,10 +3,10 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
-#include <cmath>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +45,7 @@ namespace
         absl::optional< double > ratio;
         absl::optional< double > max_error;
         bool no_diagnostics{ false };
+        quarn::SurfaceExportOptions output_options;
         bool json{ false };
         bool verbose{ false };
         std::string output_directory;
@@ -71,6 +72,8 @@ namespace
         double total_seconds{ 0 };
         long peak_rss_bytes{ 0 };
         std::string output;
+        /// Attributes of the result that the output's format does not hold.
+        std::vector< std::string > dropped_attributes;
         std::string trace;
         std::string snapshot;
         std::string viewable;
@@ -106,6 +109,12 @@ namespace
                   << ", \"total_seconds\": " << s.total_seconds
                   << ", \"peak_rss_bytes\": " << s.peak_rss_bytes
                   << ", \"output\": " << json_or_null( s.output )
+                  << ", \"dropped_attributes\": [";
+        for( size_t i = 0; i < s.dropped_attributes.size(); i++ )
+        {
+            std::cout << ( i == 0 ? "" : ", " ) << json_string( s.dropped_attributes[i] );
+        }
+        std::cout << "]"
                   << ", \"trace\": " << json_or_null( s.trace )
                   << ", \"snapshot\": " << json_or_null( s.snapshot )
                   << ", \"viewable\": " << json_or_null( s.viewable ) << "}"
@@ -127,6 +136,16 @@ namespace
         std::printf( "memory:    %.1f MB peak\n", s.peak_rss_bytes / 1e6 );
         std::printf( "output:    %s\n",
             s.output.empty() ? "(none: use -o FILE)" : s.output.c_str() );
+        if( !s.dropped_attributes.empty() )
+        {
+            std::string names;
+            for( const auto& name : s.dropped_attributes )
+            {
+                names += ( names.empty() ? "" : ", " ) + name;
+            }
+            std::printf( "dropped:   %s (not held by the output's format)\n",
+                names.c_str() );
+        }
         std::printf( "trace:     %s\n",
             s.trace.empty() ? "(none: --no-diagnostics)" : s.trace.c_str() );
         std::printf( "snapshot:  %s\n",
@@ -142,6 +161,44 @@ namespace
         std::ostringstream out;
         out << value;
         return out.str();
+    }
+
+    std::string lower_case( std::string text )
+    {
+        std::transform( text.begin(), text.end(), text.begin(),
+            []( unsigned char c ) { return static_cast< char >( std::tolower( c ) ); } );
+        return text;
+    }
+
+    /// --ascii and --float are PLY's: every output must be a PLY file
+    /// (-o FILE.ply, or with --output-dir: --format ply or PLY inputs).
+    void check_ply_outputs( const Options& options )
+    {
+        constexpr const char* problem = "--ascii and --float apply to PLY output";
+        if( options.output_directory.empty() )
+        {
+            if( lower_case( fs::path( options.output ).extension().string() ) != ".ply" )
+            {
+                throw UsageError( std::string{ problem } + " (-o FILE.ply)" );
+            }
+            return;
+        }
+        if( !options.format.empty() )
+        {
+            if( lower_case( options.format ) != "ply" )
+            {
+                throw UsageError( std::string{ problem } + " (--format ply)" );
+            }
+            return;
+        }
+        for( const auto& input : options.inputs )
+        {
+            if( lower_case( fs::path( input ).extension().string() ) != ".ply" )
+            {
+                throw UsageError( std::string{ problem } + ": " + input
+                                  + " would be written in its own format (add --format ply)" );
+            }
+        }
     }
 
     /// Checks the values CLI11 cannot: exit status 2 on nonsense.
@@ -175,6 +232,10 @@ namespace
                 "bounding-box diagonal (got "
                 + text( *options.max_error ) + ")" );
         }
+        if( options.output_options.ascii || options.output_options.float_positions )
+        {
+            check_ply_outputs( options );
+        }
     }
 
     /// The shortest text that reads back as the same double.
@@ -199,9 +260,7 @@ namespace
         quarn::BatchOptions batch;
         batch.inputs = options.inputs;
         batch.output_directory = options.output_directory;
-        batch.format = options.format;
-        std::transform( batch.format.begin(), batch.format.end(), batch.format.begin(),
-            []( unsigned char c ) { return static_cast< char >( std::tolower( c ) ); } );
+        batch.format = lower_case( options.format );
         batch.jobs = options.jobs;
         batch.json = options.json;
         batch.verbose = options.verbose;
@@ -222,6 +281,14 @@ namespace
         if( options.no_diagnostics )
         {
             arguments.emplace_back( "--no-diagnostics" );
+        }
+        if( options.output_options.ascii )
+        {
+            arguments.emplace_back( "--ascii" );
+        }
+        if( options.output_options.float_positions )
+        {
+            arguments.emplace_back( "--float" );
         }
         return batch;
     }
@@ -352,7 +419,10 @@ namespace
 
         if( !output.empty() )
         {
-            quarn::export_triangulated_surface( surface, output.string() );
+            summary.dropped_attributes =
+                quarn::attributes_dropped_by_export( surface, output.string() );
+            quarn::export_triangulated_surface(
+                surface, output.string(), options.output_options );
             summary.output = output.string();
         }
         if( !viewable.empty() )
@@ -384,7 +454,10 @@ int main( int argc, char** argv )
                   "or --ratio the bound grows until the size is reached (up "
                   "to --max-error when given).\n"
                   "Reads and writes OBJ, OFF, STL, PLY and the native "
-                  ".cv_tsf3d format (chosen by the file extension).\n"
+                  ".cv_tsf3d format (chosen by the file extension); vertex "
+                  "normals, colours, texture coordinates and other attributes "
+                  "stay with the vertices that remain, and the summary lists "
+                  "those the output's format cannot hold.\n"
                   "Also writes min_costs.csv (cost trace, appended) and "
                   "modified_iter1.cv_tsf3d (snapshot) into the working "
                   "folder (-C, by default the output's folder).\n"
@@ -436,6 +509,11 @@ int main( int argc, char** argv )
         "--ratio, the most the bound may grow to (without it the bound grows "
         "as far as the target needs). Without --max-error, --target and "
         "--ratio: one pass at 0.005" );
+    app.add_flag( "--ascii", options.output_options.ascii,
+        "write PLY output as text instead of binary" );
+    app.add_flag( "--float", options.output_options.float_positions,
+        "write PLY output's positions, normals and texture coordinates in "
+        "single precision instead of double" );
     app.add_flag( "--no-diagnostics", options.no_diagnostics,
         "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
     app.add_flag( "--json", options.json,

@@ -23,7 +23,7 @@ endfunction()
 expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o result/out.obj --viewable result/view --json)
 foreach(key input_vertices input_triangles output_vertices output_triangles
             simplify_seconds max_error stopped_by total_seconds peak_rss_bytes output
-            trace snapshot)
+            dropped_attributes trace snapshot)
   expect_contains("${out}" "\"${key}\": ")
 endforeach()
 expect_contains("${out}" "\"input_triangles\": 285")
@@ -39,6 +39,14 @@ expect_contains("${out}" "triangles:")
 if(NOT EXISTS ${WORK}/diagnostics/min_costs.csv OR NOT EXISTS ${WORK}/again.ply)
   message(FATAL_ERROR "-C or -o ignored")
 endif()
+
+# PLY output options; they apply to PLY only.
+expect_run(0 ${TOOL} result/out.obj -o text.ply --ascii --float --no-diagnostics)
+file(READ ${WORK}/text.ply head LIMIT 80)
+expect_contains("${head}" "format ascii 1.0\nelement vertex")
+expect_contains("${head}" "property float x")
+expect_run(2 ${TOOL} result/out.obj -o text.obj --ascii)
+expect_contains("${err}" "--ascii and --float apply to PLY output")
 
 # The size and the bound the user chooses; no diagnostics when asked.
 file(MAKE_DIRECTORY ${WORK}/quiet)

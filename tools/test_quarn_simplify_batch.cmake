@@ -86,6 +86,19 @@ if(NOT found STREQUAL "-dash name.ply;fandisk.ply;sphereWithHole.ply;tetrahedron
   message(FATAL_ERROR "text/ holds '${found}'")
 endif()
 
+# PLY's --ascii and --float reach every output; they need PLY outputs.
+expect_run(0 ${TOOL} meshes/tetrahedron.obj meshes/sphereWithHole.stl --output-dir plytext
+  --format ply --ascii --float --no-diagnostics)
+foreach(name tetrahedron sphereWithHole)
+  file(READ ${WORK}/plytext/${name}.ply head LIMIT 80)
+  expect_contains("${head}" "format ascii 1.0\nelement vertex")
+  expect_contains("${head}" "property float x")
+endforeach()
+expect_run(2 ${TOOL} meshes/tetrahedron.obj --output-dir refused --ascii)
+expect_contains("${err}" "meshes/tetrahedron.obj would be written in its own format (add --format ply)")
+expect_run(2 ${TOOL} meshes/tetrahedron.obj --output-dir refused --format obj --float)
+expect_contains("${err}" "--ascii and --float apply to PLY output (--format ply)")
+
 # Only good files: status 0. One input works too.
 expect_run(0 ${TOOL} meshes/tetrahedron.obj meshes/sphereWithHole.stl --output-dir good)
 expect_contains("${out}" "2 of 2 files simplified\n")
