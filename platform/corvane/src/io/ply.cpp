@@ -1,3 +1,13 @@
+// PLY, text or binary of either byte order. Of the first "vertex" element:
+// x y z into the positions; nx ny nz into "normal"; red green blue [alpha]
+// (or diffuse_red ...) into "color", integers over 0-255 (ushort over
+// 0-65535), floats in [0, 1]; s t, u v, texture_u texture_v or texture_s
+// texture_t (the first pair present) into "texcoord"; every other number
+// property into a double attribute of its own name. Lists there are skipped,
+// unless named as one of the above. Of the first "face" element the
+// vertex_indices (or vertex_index) list, cut into fans. Other elements and
+// properties are skipped. Text values of float properties read as floats.
+
 #include <algorithm>
 #include <array>
 #include <charconv>
