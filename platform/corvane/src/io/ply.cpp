@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <absl/container/flat_hash_set.h>
@@ -910,47 +911,47 @@ namespace
         return layout;
     }
 
-    /// Writes vertex and face rows in binary or text.
+    /// The value as Real; an error when single precision cannot hold it.
+    template < typename Real >
+    Real to_real( double value, index_t vertex, const char* what )
+    {
+        const auto stored = static_cast< Real >( value );
+        if( std::is_same< Real, float >::value && std::isfinite( value )
+            && !std::isfinite( stored ) )
+        {
+            throw quarn::CorvaneException( "[export_triangulated_surface] vertex ",
+                vertex, ": ", what, " ", value,
+                " out of the single-precision range" );
+        }
+        return stored;
+    }
+
+    /// Writes vertex and face rows, a row at a time: in text or binary, with
+    /// positions, normals and texture coordinates as Real (float or double).
+    template < bool ascii, typename Real >
     class PlyRowWriter
     {
     public:
-        PlyRowWriter( const quarn::SurfaceExportOptions& options,
-            quarn::AtomicFileWriter& out )
-            : options_( options ), out_( out )
+        /// `max_row` is the most bytes a binary row takes.
+        PlyRowWriter( quarn::AtomicFileWriter& out, size_t max_row )
+            : out_( out ), binary_( max_row )
         {
         }
 
-        /// A real stored as float or double as the options say.
-        template < typename Where >
-        void real( double value, Where where )
+        void real( double value, index_t vertex, const char* what )
         {
-            if( options_.float_positions )
-            {
-                const auto single = static_cast< float >( value );
-                if( std::isfinite( value ) && !std::isfinite( single ) )
-                {
-                    throw quarn::CorvaneException(
-                        "[export_triangulated_surface] vertex ", where.first,
-                        ": ", where.second, " ", value,
-                        " out of the single-precision range" );
-                }
-                put( single );
-            }
-            else
-            {
-                put( value );
-            }
+            put( to_real< Real >( value, vertex, what ) );
         }
         void byte( unsigned char value )
         {
-            if( options_.ascii )
+            if( ascii )
             {
                 separate();
-                absl::StrAppend( &row_, static_cast< int >( value ) );
+                absl::StrAppend( &text_, static_cast< int >( value ) );
             }
             else
             {
-                row_.push_back( static_cast< char >( value ) );
+                binary_[used_++] = static_cast< char >( value );
             }
         }
         void number( double value )
@@ -959,13 +960,13 @@ namespace
         }
         void face( const std::array< index_t, 3 >& vertices, bool wide )
         {
-            if( options_.ascii )
+            if( ascii )
             {
-                absl::StrAppend( &row_, "3 ", vertices[0], " ", vertices[1],
+                absl::StrAppend( &text_, "3 ", vertices[0], " ", vertices[1],
                     " ", vertices[2] );
                 return;
             }
-            row_.push_back( 3 );
+            binary_[used_++] = 3;
             for( const auto v : vertices )
             {
                 if( wide )
@@ -980,25 +981,30 @@ namespace
         }
         void end_row()
         {
-            if( options_.ascii )
+            if( ascii )
             {
-                row_.push_back( '\n' );
+                text_.push_back( '\n' );
+                out_.write( text_ );
+                text_.clear();
             }
-            out_.write( row_ );
-            row_.clear();
+            else
+            {
+                out_.write( binary_.data(), used_ );
+                used_ = 0;
+            }
         }
 
     private:
         template < typename T >
         void put( T value )
         {
-            if( options_.ascii )
+            if( ascii )
             {
                 separate();
                 char buffer[32];
                 const auto result =
                     std::to_chars( buffer, buffer + sizeof( buffer ), value );
-                row_.append( buffer, result.ptr );
+                text_.append( buffer, result.ptr );
             }
             else
             {
@@ -1008,22 +1014,114 @@ namespace
         template < typename T >
         void put_binary( T value )
         {
-            char bytes[sizeof( T )];
-            quarn::detail::store_le< T >( bytes, value );
-            row_.append( bytes, sizeof( T ) );
+            quarn::detail::store_le< T >( binary_.data() + used_, value );
+            used_ += sizeof( T );
         }
         void separate()
         {
-            if( !row_.empty() )
+            if( !text_.empty() )
             {
-                row_.push_back( ' ' );
+                text_.push_back( ' ' );
             }
         }
 
-        const quarn::SurfaceExportOptions& options_;
         quarn::AtomicFileWriter& out_;
-        std::string row_;
+        std::string text_;
+        std::vector< char > binary_;
+        size_t used_{ 0 };
     };
+
+    /// Whether face indices need uint rather than int.
+    bool wide_indices( const quarn::TriangulatedSurface< 3 >& surface )
+    {
+        return surface.nb_vertices()
+               > static_cast< index_t >( std::numeric_limits< std::int32_t >::max() );
+    }
+
+    template < bool ascii, typename Real >
+    void write_ply_rows( const quarn::TriangulatedSurface< 3 >& surface,
+        const PlyLayout& layout,
+        quarn::AtomicFileWriter& out )
+    {
+        using quarn::detail::AttributeKind;
+        const bool wide = wide_indices( surface );
+        // Face rows take 13 bytes; vertex rows at most 8 per value.
+        size_t nb_values = 3;
+        for( const auto& column : layout.columns )
+        {
+            nb_values += column.properties.size();
+        }
+        PlyRowWriter< ascii, Real > row{ out, std::max< size_t >( 13, 8 * nb_values ) };
+        // Binary rows of positions only, and binary faces, the most common
+        // and largest files, go straight to the output.
+        if( !ascii && layout.columns.empty() )
+        {
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                char vertex[3 * sizeof( Real )];
+                const auto& point = surface.point( v );
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    quarn::detail::store_le< Real >( vertex + sizeof( Real ) * i,
+                        to_real< Real >( point.value( i ), v, "coordinate" ) );
+                }
+                out.write( vertex, sizeof( vertex ) );
+            }
+        }
+        else
+        {
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                const auto& point = surface.point( v );
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    row.real( point.value( i ), v, "coordinate" );
+                }
+                for( const auto& column : layout.columns )
+                {
+                    const auto items = static_cast< index_t >( column.properties.size() );
+                    for( index_t i = 0; i < items; i++ )
+                    {
+                        const auto value = column.attribute->generic_item_value(
+                            v, static_cast< quarn::local_index_t >( i ) );
+                        switch( column.kind )
+                        {
+                        case AttributeKind::COLOR:
+                            row.byte( quarn::detail::color_byte( value ) );
+                            break;
+                        case AttributeKind::OTHER:
+                            row.number( value );
+                            break;
+                        default:
+                            row.real( value, v, "attribute value" );
+                        }
+                    }
+                }
+                row.end_row();
+            }
+        }
+        if( !ascii && !wide )
+        {
+            char face[13];
+            face[0] = 3;
+            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            {
+                const auto vertices = surface.triangle_vertices( t );
+                for( int i = 0; i < 3; i++ )
+                {
+                    quarn::detail::store_le< std::int32_t >(
+                        face + 1 + 4 * i, static_cast< std::int32_t >( vertices[i] ) );
+                }
+                out.write( face, sizeof( face ) );
+            }
+            return;
+        }
+        for( index_t t = 0; t < surface.nb_polygons(); t++ )
+        {
+            row.face( surface.triangle_vertices( t ), wide );
+            row.end_row();
+        }
+    }
 } // namespace
 
 namespace quarn
@@ -1070,9 +1168,7 @@ namespace quarn
             const SurfaceExportOptions& options,
             AtomicFileWriter& out )
         {
-            const bool wide = surface.nb_vertices()
-                              > static_cast< index_t >(
-                                  std::numeric_limits< std::int32_t >::max() );
+            const bool wide = wide_indices( surface );
             const auto layout = ply_layout( surface );
             const char* real = options.float_positions ? "float" : "double";
             std::string header = absl::StrCat( "ply\nformat ",
@@ -1098,42 +1194,17 @@ namespace quarn
                 "\nproperty list uchar ", wide ? "uint" : "int",
                 " vertex_indices\nend_header\n" );
             out.write( header );
-
-            PlyRowWriter row{ options, out };
-            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            if( options.ascii )
             {
-                const auto& point = surface.point( v );
-                for( index_t i = 0; i < 3; i++ )
-                {
-                    row.real( point.value( i ), std::make_pair( v, "coordinate" ) );
-                }
-                for( const auto& column : layout.columns )
-                {
-                    const auto items =
-                        static_cast< index_t >( column.properties.size() );
-                    for( index_t i = 0; i < items; i++ )
-                    {
-                        const auto value = column.attribute->generic_item_value(
-                            v, static_cast< local_index_t >( i ) );
-                        switch( column.kind )
-                        {
-                        case AttributeKind::COLOR:
-                            row.byte( color_byte( value ) );
-                            break;
-                        case AttributeKind::OTHER:
-                            row.number( value );
-                            break;
-                        default:
-                            row.real( value, std::make_pair( v, "attribute value" ) );
-                        }
-                    }
-                }
-                row.end_row();
+                options.float_positions
+                    ? write_ply_rows< true, float >( surface, layout, out )
+                    : write_ply_rows< true, double >( surface, layout, out );
             }
-            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            else
             {
-                row.face( surface.triangle_vertices( t ), wide );
-                row.end_row();
+                options.float_positions
+                    ? write_ply_rows< false, float >( surface, layout, out )
+                    : write_ply_rows< false, double >( surface, layout, out );
             }
         }
     } // namespace detail
