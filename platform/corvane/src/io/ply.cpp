@@ -1107,7 +1107,7 @@ namespace
             for( index_t t = 0; t < surface.nb_polygons(); t++ )
             {
                 const auto vertices = surface.triangle_vertices( t );
-                for( int i = 0; i < 3; i++ )
+                for( size_t i = 0; i < 3; i++ )
                 {
                     quarn::detail::store_le< std::int32_t >(
                         face + 1 + 4 * i, static_cast< std::int32_t >( vertices[i] ) );

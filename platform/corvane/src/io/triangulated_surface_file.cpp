@@ -378,9 +378,9 @@ namespace
                 {
                     return false;
                 }
-                constexpr size_t value_size =
+                constexpr size_t VALUE_SIZE =
                     sizeof( typename L::Scalar ) * L::components;
-                need( value_size * ( std::uint64_t{ nb_elements } + 1 ), element,
+                need( VALUE_SIZE * ( std::uint64_t{ nb_elements } + 1 ), element,
                     what );
                 const auto read_value = [this]() {
                     T value{};
