@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <absl/strings/match.h>
@@ -57,8 +58,13 @@ namespace
         return surface;
     }
 
+    constexpr const char* EXTENSIONS[] = { ".ply", ".off", ".obj", ".stl",
+        ".cv_tsf3d" };
+
     /// A noisy sphere of 10^6 triangles written once in every format into a
-    /// temporary folder, with and without attributes, removed at exit.
+    /// temporary folder, removed at exit. The sphere with attributes and its
+    /// files are made when a benchmark first asks for them, so that the
+    /// others run in the same memory as without them.
     class Files
     {
     public:
@@ -69,6 +75,10 @@ namespace
         }
         const std::string& path( const std::string& extension )
         {
+            if( absl::StartsWith( extension, "_" ) )
+            {
+                make_attributed();
+            }
             return paths_.at( extension );
         }
         const std::string& content( const std::string& extension )
@@ -82,9 +92,14 @@ namespace
             }
             return text;
         }
-        const quarn::TriangulatedSurface< 3 >& surface( bool attributes ) const
+        const quarn::TriangulatedSurface< 3 >& surface( bool attributes )
         {
-            return attributes ? attributed_ : surface_;
+            if( attributes )
+            {
+                make_attributed();
+                return *attributed_;
+            }
+            return surface_;
         }
         ~Files()
         {
@@ -94,27 +109,37 @@ namespace
 
     private:
         Files()
-            : surface_( quarn::test::uv_sphere( 501, 1000, 1, 0.01 ).build() ),
-              attributed_( with_attributes( surface_ ) )
+            : surface_( quarn::test::uv_sphere( 501, 1000, 1, 0.01 ).build() )
         {
             std::string pattern =
                 ( std::filesystem::temp_directory_path() / "bench_io_XXXXXX" )
                     .string();
             folder_ = ::mkdtemp( &pattern[0] );
-            for( const auto* extension :
-                { ".ply", ".off", ".obj", ".stl", ".cv_tsf3d" } )
+            for( const auto* extension : EXTENSIONS )
             {
                 paths_[extension] = ( folder_ / ( std::string{ "sphere" } + extension ) ).string();
                 quarn::export_triangulated_surface( surface_, paths_[extension] );
-                const auto attributed = std::string{ "_attributes" } + extension;
-                paths_[attributed] =
-                    ( folder_ / ( std::string{ "sphere" } + attributed ) ).string();
-                quarn::export_triangulated_surface( attributed_, paths_[attributed] );
+            }
+        }
+
+        void make_attributed()
+        {
+            if( attributed_ )
+            {
+                return;
+            }
+            attributed_ = std::make_unique< quarn::TriangulatedSurface< 3 > >(
+                with_attributes( surface_ ) );
+            for( const auto* extension : EXTENSIONS )
+            {
+                const auto name = std::string{ "_attributes" } + extension;
+                paths_[name] = ( folder_ / ( "sphere" + name ) ).string();
+                quarn::export_triangulated_surface( *attributed_, paths_[name] );
             }
         }
 
         quarn::TriangulatedSurface< 3 > surface_;
-        quarn::TriangulatedSurface< 3 > attributed_;
+        std::unique_ptr< quarn::TriangulatedSurface< 3 > > attributed_;
         std::filesystem::path folder_;
         std::map< std::string, std::string > paths_;
         std::map< std::string, std::string > contents_;
@@ -198,6 +223,13 @@ BENCHMARK_CAPTURE( parse_format, obj, quarn::parse_obj, ".obj" )
 BENCHMARK_CAPTURE( parse_format, stl_binary, quarn::parse_stl, ".stl" )
     ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( parse_native, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( import_file, ply_binary, ".ply" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( import_file, off_ascii, ".off" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( import_file, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, ply_binary, ".ply" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, off_ascii, ".off" )->Unit( benchmark::kMillisecond );
+BENCHMARK_CAPTURE( export_file, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
+// With attributes, after the others (see Files).
 BENCHMARK_CAPTURE( parse_format, ply_binary_attributes, quarn::parse_ply,
     "_attributes.ply" )
     ->Unit( benchmark::kMillisecond );
@@ -208,16 +240,10 @@ BENCHMARK_CAPTURE( parse_format, obj_attributes, quarn::parse_obj, "_attributes.
     ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( parse_native, native_attributes, "_attributes.cv_tsf3d" )
     ->Unit( benchmark::kMillisecond );
-BENCHMARK_CAPTURE( import_file, ply_binary, ".ply" )->Unit( benchmark::kMillisecond );
-BENCHMARK_CAPTURE( import_file, off_ascii, ".off" )->Unit( benchmark::kMillisecond );
-BENCHMARK_CAPTURE( import_file, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( import_file, ply_binary_attributes, "_attributes.ply" )
     ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( import_file, native_attributes, "_attributes.cv_tsf3d" )
     ->Unit( benchmark::kMillisecond );
-BENCHMARK_CAPTURE( export_file, ply_binary, ".ply" )->Unit( benchmark::kMillisecond );
-BENCHMARK_CAPTURE( export_file, off_ascii, ".off" )->Unit( benchmark::kMillisecond );
-BENCHMARK_CAPTURE( export_file, native, ".cv_tsf3d" )->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( export_file, ply_binary_attributes, "_attributes.ply" )
     ->Unit( benchmark::kMillisecond );
 BENCHMARK_CAPTURE( export_file, ply_ascii_attributes, "_attributes.ply", true )

@@ -1,5 +1,7 @@
 #include <corvane/python/array_views.hpp>
 
+#include <array>
+
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
 
@@ -133,12 +135,16 @@ namespace quarn
             {
                 throw py::key_error( name );
             }
-            static_assert( sizeof( Vector< 3 > ) == 3 * sizeof( double ),
-                "vectors are packed doubles" );
+            static_assert( sizeof( Vector< 3 > ) == 3 * sizeof( double )
+                               && sizeof( std::array< double, 3 > ) == 3 * sizeof( double ),
+                "vectors and arrays are packed doubles" );
             ArrayLayout layout;
             if( add_layout< double >( attribute, "d", 1, layout )
                 || add_layout< Vector< 2 > >( attribute, "d", 2, layout )
                 || add_layout< Vector< 3 > >( attribute, "d", 3, layout )
+                || add_layout< std::array< double, 2 > >( attribute, "d", 2, layout )
+                || add_layout< std::array< double, 3 > >( attribute, "d", 3, layout )
+                || add_layout< std::array< double, 4 > >( attribute, "d", 4, layout )
                 || add_layout< index_t >( attribute, "I", 1, layout )
                 || add_layout< int >( attribute, "i", 1, layout )
                 || add_layout< float >( attribute, "f", 1, layout ) )

@@ -459,16 +459,42 @@ class FileTest(unittest.TestCase):
 
     def test_native_round_trip(self):
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)
+        surface.set_vertex_attribute("height", [0.5, 1, 2, 3])
+        surface.set_vertex_attribute("normal", [[0, 0, 1]] * 4)
+        surface.set_cell_attribute("id", range(4))
         mesh.save_triangulated_surface3D(surface, "tetra.cv_tsf3d")
         loaded = mesh.load_triangulated_surface3D("tetra.cv_tsf3d")
         self.assertEqual(loaded.nb_polygons(), 4)
         self.assertEqual([loaded.point(v) for v in range(4)], [tuple(p) for p in TRIANGLE_POINTS])
+        self.assertEqual(loaded.vertex_attribute("height").tolist(), [0.5, 1, 2, 3])
+        self.assertEqual(loaded.vertex_attribute("normal").tolist(), [[0, 0, 1]] * 4)
+        self.assertEqual(loaded.cell_attribute("id").tolist(), [0, 1, 2, 3])
 
     def test_import_obj(self):
         with open("quad.obj", "w") as obj:
             obj.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n")
         surface = mesh.import_triangulated_surface3D("quad.obj")
         self.assertEqual((surface.nb_vertices(), surface.nb_polygons()), (4, 2))
+        self.assertEqual(surface.vertex_attribute_names(), [])
+
+    def test_import_attributes(self):
+        with open("quad.obj", "w") as obj:
+            obj.write("v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1 1 1\n"
+                      "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n")
+        surface = mesh.import_triangulated_surface3D("quad.obj")
+        self.assertEqual(surface.vertex_attribute("color").tolist(),
+                         [[1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 1, 1]])
+        self.assertEqual(surface.vertex_attribute("texcoord").tolist(),
+                         [[0, 0], [1, 0], [1, 1], [0, 1]])
+        with open("quad.ply", "w") as ply:
+            ply.write("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                      "property float y\nproperty float z\nproperty uchar red\n"
+                      "property uchar green\nproperty uchar blue\nproperty uchar alpha\n"
+                      "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                      "0 0 0 255 0 0 255\n1 0 0 0 255 0 0\n0 1 0 0 0 0 255\n3 0 1 2\n")
+        surface = mesh.import_triangulated_surface3D("quad.ply")
+        self.assertEqual(surface.vertex_attribute("color").shape, (3, 4))
+        self.assertEqual(surface.vertex_attribute("color").tolist()[1], [0, 1, 0, 0])
 
     def test_paths_as_str_bytes_and_path_like(self):
         surface = mesh.TriangulatedSurface3D(TRIANGLE_POINTS, TRIANGLES)

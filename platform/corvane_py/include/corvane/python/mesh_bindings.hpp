@@ -116,7 +116,8 @@ namespace quarn
             "Any sequence or\nbuffer is accepted, as for the constructor.";
         constexpr const char* attribute_doc =
             "The attribute's values as a read-only memoryview sharing the "
-            "mesh's memory:\nfloat64 of shape (n,), (n, 2) or (n, 3), or "
+            "mesh's memory:\nfloat64 of shape (n,), (n, 2), (n, 3) or (n, 4) "
+            "(an imported file's colours), or "
             "uint32/int32 for integer\nattributes. KeyError when absent. While "
             "any view of a mesh is alive,\nthe mesh refuses to change "
             "(BufferError).";
