@@ -30,15 +30,6 @@ namespace
     using quarn::index_t;
     using quarn::NO_ID;
 
-    /// Vertex, texture coordinate and normal of a face corner, 0-based;
-    /// NO_ID for an absent texture coordinate or normal.
-    struct Corner
-    {
-        index_t vertex;
-        index_t texcoord;
-        index_t normal;
-    };
-
     /// An element list of the file (v, vt, vn) as face indices see it:
     /// counts so far, and the largest index beyond them, checked at the
     /// end when forward references are known.
@@ -55,6 +46,17 @@ namespace
             const char* context_what )
         {
             const auto index = reader.to_integer( token, context_what );
+            if( index > 0 && index <= count )
+            {
+                return static_cast< index_t >( index - 1 );
+            }
+            return resolve_other( reader, index );
+        }
+
+        /// Forward, relative or wrong indices.
+        index_t resolve_other(
+            quarn::detail::TextReader& reader, std::int64_t index )
+        {
             std::int64_t element = 0;
             if( index > 0 )
             {
@@ -275,36 +277,57 @@ namespace quarn
             std::vector< index_t > corner_normals;
             bool has_corner_texcoords = false;
             bool has_corner_normals = false;
-            std::vector< Corner > polygon;
             std::vector< index_t > polygon_vertices;
+            std::vector< index_t > polygon_texcoords;
+            std::vector< index_t > polygon_normals;
             while( !reader.at_end() )
             {
                 const auto keyword = reader.next_token_in_line();
                 if( keyword == "v" )
                 {
-                    double values[6];
-                    const auto nb = read_numbers( reader, values, 6, "vertex" );
-                    if( nb < 3 || nb == 5 )
+                    constexpr const char* EXPECTED =
+                        " values, expected 3 (x y z), 4 (x y z w) or 6 (x y z r g b)";
+                    for( int c = 0; c < 3; c++ )
                     {
-                        reader.fail( "vertex with ", nb,
-                            " values, expected 3 (x y z), 4 (x y z w) or 6 "
-                            "(x y z r g b)" );
-                    }
-                    arrays.coordinates.insert(
-                        arrays.coordinates.end(), values, values + 3 );
-                    if( nb == 6 )
-                    {
-                        for( int c = 3; c < 6; c++ )
+                        const auto token = reader.next_token_in_line();
+                        if( token.empty() )
                         {
-                            if( values[c] < 0 || values[c] > 1 )
+                            reader.fail( "vertex with ", c, EXPECTED );
+                        }
+                        arrays.coordinates.push_back(
+                            reader.to_coordinate( token, "vertex" ) );
+                    }
+                    // w, or a colour.
+                    double extra[3];
+                    int nb = 0;
+                    for( auto token = reader.at_line_end()
+                                          ? absl::string_view{}
+                                          : reader.next_token_in_line();
+                         !token.empty(); token = reader.next_token_in_line() )
+                    {
+                        if( nb == 3 )
+                        {
+                            reader.fail( "vertex with more than 6", EXPECTED );
+                        }
+                        extra[nb++] = reader.to_coordinate( token, "vertex" );
+                    }
+                    if( nb == 2 )
+                    {
+                        reader.fail( "vertex with 5", EXPECTED );
+                    }
+                    if( nb == 3 )
+                    {
+                        for( const auto value : extra )
+                        {
+                            if( value < 0 || value > 1 )
                             {
-                                reader.fail( "colour value ", values[c],
+                                reader.fail( "colour value ", value,
                                     " out of range [0, 1]" );
                             }
                         }
                         // Vertices before the first colour are white.
                         colors.resize( 3 * static_cast< size_t >( vertices.count ), 1.0 );
-                        colors.insert( colors.end(), values + 3, values + 6 );
+                        colors.insert( colors.end(), extra, extra + 3 );
                     }
                     else if( !colors.empty() )
                     {
@@ -335,43 +358,57 @@ namespace quarn
                 }
                 else if( keyword == "f" )
                 {
-                    polygon.clear();
                     polygon_vertices.clear();
+                    // Filled once a corner has a slash, NO_ID where absent.
+                    polygon_texcoords.clear();
+                    polygon_normals.clear();
+                    bool with_slash = false;
                     bool with_texcoord = false;
                     bool with_normal = false;
                     for( auto token = reader.next_token_in_line();
                          !token.empty(); token = reader.next_token_in_line() )
                     {
-                        Corner corner{ 0, NO_ID, NO_ID };
                         const auto slash = token.find( '/' );
-                        corner.vertex = vertices.resolve(
-                            reader, token.substr( 0, slash ), "face vertex" );
-                        if( slash != absl::string_view::npos )
+                        polygon_vertices.push_back( vertices.resolve(
+                            reader, token.substr( 0, slash ), "face vertex" ) );
+                        if( slash == absl::string_view::npos )
                         {
-                            auto rest = token.substr( slash + 1 );
-                            const auto second = rest.find( '/' );
-                            const auto texcoord = rest.substr( 0, second );
-                            if( !texcoord.empty() )
+                            if( with_slash )
                             {
-                                corner.texcoord = texcoord_list.resolve(
-                                    reader, texcoord, "face texture coordinate" );
-                                with_texcoord = true;
+                                polygon_texcoords.push_back( NO_ID );
+                                polygon_normals.push_back( NO_ID );
                             }
-                            if( second != absl::string_view::npos
-                                && second + 1 < rest.size() )
-                            {
-                                corner.normal = normal_list.resolve( reader,
-                                    rest.substr( second + 1 ), "face normal" );
-                                with_normal = true;
-                            }
+                            continue;
                         }
-                        polygon.push_back( corner );
-                        polygon_vertices.push_back( corner.vertex );
+                        if( !with_slash )
+                        {
+                            with_slash = true;
+                            polygon_texcoords.assign( polygon_vertices.size() - 1, NO_ID );
+                            polygon_normals.assign( polygon_vertices.size() - 1, NO_ID );
+                        }
+                        const auto rest = token.substr( slash + 1 );
+                        const auto second = rest.find( '/' );
+                        const auto texcoord = rest.substr( 0, second );
+                        polygon_texcoords.push_back( NO_ID );
+                        if( !texcoord.empty() )
+                        {
+                            polygon_texcoords.back() = texcoord_list.resolve(
+                                reader, texcoord, "face texture coordinate" );
+                            with_texcoord = true;
+                        }
+                        polygon_normals.push_back( NO_ID );
+                        if( second != absl::string_view::npos
+                            && second + 1 < rest.size() )
+                        {
+                            polygon_normals.back() = normal_list.resolve(
+                                reader, rest.substr( second + 1 ), "face normal" );
+                            with_normal = true;
+                        }
                     }
-                    if( polygon.size() < 3 )
+                    if( polygon_vertices.size() < 3 )
                     {
                         reader.fail(
-                            "face with ", polygon.size(), " vertices" );
+                            "face with ", polygon_vertices.size(), " vertices" );
                     }
                     if( with_texcoord && !has_corner_texcoords )
                     {
@@ -390,25 +427,28 @@ namespace quarn
                     }
                     else
                     {
-                        for( size_t i = 1; i + 1 < polygon.size(); i++ )
+                        for( size_t i = 1; i + 1 < polygon_vertices.size(); i++ )
                         {
-                            const Corner* fan[3] = { &polygon[0], &polygon[i],
-                                &polygon[i + 1] };
-                            if( !triangles.keep( fan[0]->vertex,
-                                    fan[1]->vertex, fan[2]->vertex ) )
+                            const size_t fan[3] = { 0, i, i + 1 };
+                            if( !triangles.keep( polygon_vertices[0],
+                                    polygon_vertices[i], polygon_vertices[i + 1] ) )
                             {
                                 continue;
                             }
-                            for( const auto* corner : fan )
+                            for( const auto corner : fan )
                             {
-                                arrays.triangles.push_back( corner->vertex );
+                                arrays.triangles.push_back( polygon_vertices[corner] );
                                 if( has_corner_texcoords )
                                 {
-                                    corner_texcoords.push_back( corner->texcoord );
+                                    corner_texcoords.push_back( with_slash
+                                            ? polygon_texcoords[corner]
+                                            : NO_ID );
                                 }
                                 if( has_corner_normals )
                                 {
-                                    corner_normals.push_back( corner->normal );
+                                    corner_normals.push_back( with_slash
+                                            ? polygon_normals[corner]
+                                            : NO_ID );
                                 }
                             }
                         }
@@ -512,17 +552,22 @@ namespace quarn
             const char* separator = texcoord != nullptr ? "/" : "//";
             for( index_t t = 0; t < surface.nb_polygons(); t++ )
             {
-                line.assign( "f" );
-                for( const auto v : surface.triangle_vertices( t ) )
+                const auto v = surface.triangle_vertices( t );
+                line.clear();
+                if( texcoord == nullptr && normal == nullptr )
                 {
-                    absl::StrAppend( &line, " ", v + 1 );
-                    if( texcoord != nullptr || normal != nullptr )
+                    absl::StrAppend( &line, "f ", v[0] + 1, " ", v[1] + 1, " ",
+                        v[2] + 1, "\n" );
+                    out.write( line );
+                    continue;
+                }
+                line.push_back( 'f' );
+                for( const auto vertex : v )
+                {
+                    absl::StrAppend( &line, " ", vertex + 1, separator, vertex + 1 );
+                    if( texcoord != nullptr && normal != nullptr )
                     {
-                        absl::StrAppend( &line, separator, v + 1 );
-                        if( texcoord != nullptr && normal != nullptr )
-                        {
-                            absl::StrAppend( &line, "/", v + 1 );
-                        }
+                        absl::StrAppend( &line, "/", vertex + 1 );
                     }
                 }
                 line.push_back( '\n' );

@@ -911,19 +911,30 @@ namespace
         return layout;
     }
 
+    [[noreturn]] void fail_single_precision(
+        double value, index_t vertex, const char* what )
+    {
+        throw quarn::CorvaneException( "[export_triangulated_surface] vertex ",
+            vertex, ": ", what, " ", value, " out of the single-precision range" );
+    }
+
     /// The value as Real; an error when single precision cannot hold it.
     template < typename Real >
     Real to_real( double value, index_t vertex, const char* what )
     {
-        const auto stored = static_cast< Real >( value );
-        if( std::is_same< Real, float >::value && std::isfinite( value )
-            && !std::isfinite( stored ) )
+        if constexpr( std::is_same< Real, float >::value )
         {
-            throw quarn::CorvaneException( "[export_triangulated_surface] vertex ",
-                vertex, ": ", what, " ", value,
-                " out of the single-precision range" );
+            const auto stored = static_cast< float >( value );
+            if( std::isfinite( value ) && !std::isfinite( stored ) )
+            {
+                fail_single_precision( value, vertex, what );
+            }
+            return stored;
         }
-        return stored;
+        else
+        {
+            return value;
+        }
     }
 
     /// Writes vertex and face rows, a row at a time: in text or binary, with
@@ -1056,16 +1067,17 @@ namespace
         // and largest files, go straight to the output.
         if( !ascii && layout.columns.empty() )
         {
-            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            index_t v = 0;
+            for( const auto& point : surface.points() )
             {
                 char vertex[3 * sizeof( Real )];
-                const auto& point = surface.point( v );
                 for( index_t i = 0; i < 3; i++ )
                 {
                     quarn::detail::store_le< Real >( vertex + sizeof( Real ) * i,
                         to_real< Real >( point.value( i ), v, "coordinate" ) );
                 }
                 out.write( vertex, sizeof( vertex ) );
+                v++;
             }
         }
         else
@@ -1104,7 +1116,8 @@ namespace
         {
             char face[13];
             face[0] = 3;
-            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            const auto nb_triangles = surface.nb_polygons();
+            for( index_t t = 0; t < nb_triangles; t++ )
             {
                 const auto vertices = surface.triangle_vertices( t );
                 for( size_t i = 0; i < 3; i++ )

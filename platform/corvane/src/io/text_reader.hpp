@@ -30,6 +30,12 @@ namespace quarn
             absl::string_view next_token_in_line();
             /// Goes past the end of the current line.
             void skip_line();
+            /// Whether the next character ends the line (or the text): a
+            /// quick test before next_token_in_line() for optional values.
+            bool at_line_end() const
+            {
+                return position_ == content_.size() || content_[position_] == '\n';
+            }
             /// Skips spaces and comments; true when nothing but them is left.
             bool at_end();
 

@@ -567,20 +567,35 @@ namespace quarn
             store_le< std::uint32_t >( header + 16, surface.nb_vertices() );
             store_le< std::uint32_t >( header + 20, surface.nb_polygons() );
             writer.write( header, sizeof( header ) );
+            // Positions and triangles through a local block: the loop keeps
+            // its position in a register.
+            char block[1 << 15];
+            size_t used = 0;
+            const auto put = [&]( auto value ) {
+                if( used + sizeof( value ) > sizeof( block ) )
+                {
+                    writer.write( block, used );
+                    used = 0;
+                }
+                store_le( block + used, value );
+                used += sizeof( value );
+            };
             for( const auto& point : surface.points() )
             {
                 for( const auto value : point.values() )
                 {
-                    writer.put< double >( value );
+                    put( value );
                 }
             }
-            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            const auto nb_triangles = surface.nb_polygons();
+            for( index_t t = 0; t < nb_triangles; t++ )
             {
                 for( const auto vertex : surface.triangle_vertices( t ) )
                 {
-                    writer.put< std::uint32_t >( vertex );
+                    put( std::uint32_t{ vertex } );
                 }
             }
+            writer.write( block, used );
             if( with_attributes )
             {
                 for( const auto* section : { &vertex_attributes, &polygon_attributes } )
