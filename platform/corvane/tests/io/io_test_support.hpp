@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <corvane/basic/logger.hpp>
+#include <corvane/io/surface_import.hpp>
 #include <corvane/testing/log_capture.hpp>
 #include <corvane/testing/temporary_folder.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
@@ -89,6 +90,40 @@ namespace quarn
             std::ifstream in( path, std::ios::binary );
             return { std::istreambuf_iterator< char >( in ),
                 std::istreambuf_iterator< char >() };
+        }
+
+        using Parser = SurfaceArrays ( * )( absl::string_view, absl::string_view );
+
+        /// A file a reader must refuse, and a part of the message it gives.
+        struct BrokenCase
+        {
+            const char* name;
+            Parser parse;
+            std::string content;
+            const char* expected;
+        };
+
+        /// The reader refuses the file with one line naming the file and
+        /// the problem.
+        inline void expect_refused( const BrokenCase& file )
+        {
+            SCOPED_TRACE( file.name );
+            const std::string name = file.parse == parse_obj   ? "bad.obj"
+                                     : file.parse == parse_off ? "bad.off"
+                                     : file.parse == parse_stl ? "bad.stl"
+                                                               : "bad.ply";
+            try
+            {
+                file.parse( file.content, name );
+                ADD_FAILURE() << "no exception";
+            }
+            catch( const CorvaneException& error )
+            {
+                const std::string message = error.what();
+                EXPECT_NE( message.find( name ), std::string::npos ) << message;
+                EXPECT_NE( message.find( file.expected ), std::string::npos ) << message;
+                EXPECT_EQ( message.find( '\n' ), std::string::npos ) << message;
+            }
         }
 
         /// A unit cube, 8 vertices and 12 outward triangles.

@@ -16,7 +16,8 @@ namespace quarn
 {
     namespace
     {
-        using Parser = SurfaceArrays ( * )( absl::string_view, absl::string_view );
+        using test::Parser;
+        using test::BrokenCase;
 
         std::string binary_stl( const std::vector< std::array< float, 9 > >& triangles,
             absl::string_view header = "made by a test" )
@@ -215,14 +216,6 @@ namespace quarn
                 << warnings.lines()[0];
         }
 
-        struct BrokenCase
-        {
-            const char* name;
-            Parser parse;
-            std::string content;
-            const char* expected;
-        };
-
         TEST( Import, malformed_files_name_the_place_and_the_problem )
         {
             std::string lines;
@@ -333,23 +326,7 @@ namespace quarn
             };
             for( const auto& file : cases )
             {
-                SCOPED_TRACE( file.name );
-                const std::string name = file.parse == parse_obj   ? "bad.obj"
-                                         : file.parse == parse_off ? "bad.off"
-                                         : file.parse == parse_stl ? "bad.stl"
-                                                                   : "bad.ply";
-                try
-                {
-                    file.parse( file.content, name );
-                    ADD_FAILURE() << "no exception";
-                }
-                catch( const CorvaneException& error )
-                {
-                    const std::string message = error.what();
-                    EXPECT_NE( message.find( name ), std::string::npos ) << message;
-                    EXPECT_NE( message.find( file.expected ), std::string::npos )
-                        << message;
-                }
+                test::expect_refused( file );
             }
         }
 

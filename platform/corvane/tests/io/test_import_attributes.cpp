@@ -12,7 +12,8 @@ namespace quarn
 {
     namespace
     {
-        using Parser = SurfaceArrays ( * )( absl::string_view, absl::string_view );
+        using test::Parser;
+        using test::BrokenCase;
         using test::append_raw;
 
         /// A triangle in big-endian binary PLY: double positions, ushort
@@ -218,14 +219,6 @@ namespace quarn
                     0, 0, 0, 0, -1, 1, 0, -1, 1 } ) );
         }
 
-        struct BrokenCase
-        {
-            const char* name;
-            Parser parse;
-            std::string content;
-            const char* expected;
-        };
-
         const char* const PLY_TRIANGLE_HEADER =
             "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
             "property float y\nproperty float z\n";
@@ -348,23 +341,7 @@ namespace quarn
             };
             for( const auto& file : cases )
             {
-                SCOPED_TRACE( file.name );
-                const std::string name = file.parse == parse_obj   ? "bad.obj"
-                                         : file.parse == parse_off ? "bad.off"
-                                                                   : "bad.ply";
-                try
-                {
-                    file.parse( file.content, name );
-                    ADD_FAILURE() << "no exception";
-                }
-                catch( const CorvaneException& error )
-                {
-                    const std::string message = error.what();
-                    EXPECT_NE( message.find( name ), std::string::npos ) << message;
-                    EXPECT_NE( message.find( file.expected ), std::string::npos )
-                        << message;
-                    EXPECT_EQ( message.find( '\n' ), std::string::npos ) << message;
-                }
+                test::expect_refused( file );
             }
         }
     } // namespace

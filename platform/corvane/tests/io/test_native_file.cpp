@@ -151,6 +151,35 @@ namespace quarn
             put32( bytes, bytes.size() - 4, crc );
         }
 
+        /// Each damaged copy of `good` is refused with a message naming the
+        /// file and the problem.
+        void expect_refused( const std::string& good, const std::vector< Breakage >& cases )
+        {
+            for( const auto& broken : cases )
+            {
+                SCOPED_TRACE( broken.name );
+                auto bytes = good;
+                broken.damage( bytes );
+                if( broken.fix_checksum )
+                {
+                    fix_checksum( bytes );
+                }
+                try
+                {
+                    parse_triangulated_surface< 3 >( bytes, "broken.cv_tsf3d" );
+                    ADD_FAILURE() << "no exception";
+                }
+                catch( const CorvaneException& error )
+                {
+                    const std::string message = error.what();
+                    EXPECT_EQ( message.rfind( "[parse_triangulated_surface] broken.cv_tsf3d: ", 0 ), 0u )
+                        << message;
+                    EXPECT_NE( message.find( broken.expected ), std::string::npos )
+                        << message;
+                }
+            }
+        }
+
         TEST_F( NativeFile, broken_files_are_refused_with_a_telling_message )
         {
             const auto file = path( "good.cv_tsf3d" );
@@ -209,29 +238,7 @@ namespace quarn
                 { "wrong dimension", []( std::string& b ) { put32( b, 12, 2 ); },
                     true, "dimension 2, expected dimension 3" },
             };
-            for( const auto& broken : cases )
-            {
-                SCOPED_TRACE( broken.name );
-                auto bytes = good;
-                broken.damage( bytes );
-                if( broken.fix_checksum )
-                {
-                    fix_checksum( bytes );
-                }
-                try
-                {
-                    parse_triangulated_surface< 3 >( bytes, "broken.cv_tsf3d" );
-                    ADD_FAILURE() << "no exception";
-                }
-                catch( const CorvaneException& error )
-                {
-                    const std::string message = error.what();
-                    EXPECT_EQ( message.rfind( "[parse_triangulated_surface] broken.cv_tsf3d: ", 0 ), 0u )
-                        << message;
-                    EXPECT_NE( message.find( broken.expected ), std::string::npos )
-                        << message;
-                }
-            }
+            expect_refused( good, cases );
         }
 
         template < typename T >
@@ -427,29 +434,7 @@ namespace quarn
                     [&]( std::string& b ) { b[type_at( "region_r" ) + 6] ^= 1; },
                     false, "checksum" },
             };
-            for( const auto& broken : cases )
-            {
-                SCOPED_TRACE( broken.name );
-                auto bytes = good;
-                broken.damage( bytes );
-                if( broken.fix_checksum )
-                {
-                    fix_checksum( bytes );
-                }
-                try
-                {
-                    parse_triangulated_surface< 3 >( bytes, "broken.cv_tsf3d" );
-                    ADD_FAILURE() << "no exception";
-                }
-                catch( const CorvaneException& error )
-                {
-                    const std::string message = error.what();
-                    EXPECT_EQ( message.rfind( "[parse_triangulated_surface] broken.cv_tsf3d: ", 0 ), 0u )
-                        << message;
-                    EXPECT_NE( message.find( broken.expected ), std::string::npos )
-                        << message;
-                }
-            }
+            expect_refused( good, cases );
         }
 
         TEST_F( NativeFile, load_checks_the_dimension_and_names_the_file )
