@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
 
@@ -238,21 +239,6 @@ namespace
         }
     }
 
-    /// The shortest text that reads back as the same double.
-    std::string exact_text( double value )
-    {
-        char buffer[32];
-        for( int digits = 1; digits <= 17; digits++ )
-        {
-            std::snprintf( buffer, sizeof( buffer ), "%.*g", digits, value );
-            if( std::strtod( buffer, nullptr ) == value )
-            {
-                break;
-            }
-        }
-        return buffer;
-    }
-
     /// The batch of --output-dir, each file simplified by this tool with
     /// the same options.
     quarn::BatchOptions batch_options( const Options& options )
@@ -271,12 +257,12 @@ namespace
         }
         if( options.ratio )
         {
-            arguments.insert( arguments.end(), { "--ratio", exact_text( *options.ratio ) } );
+            arguments.insert( arguments.end(), { "--ratio", quarn::double_text( *options.ratio ) } );
         }
         if( options.max_error )
         {
             arguments.insert(
-                arguments.end(), { "--max-error", exact_text( *options.max_error ) } );
+                arguments.end(), { "--max-error", quarn::double_text( *options.max_error ) } );
         }
         if( options.no_diagnostics )
         {

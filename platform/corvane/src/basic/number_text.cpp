@@ -12,6 +12,13 @@ namespace quarn
         text.append( buffer, result.ptr );
     }
 
+    void append_float( std::string& text, float value )
+    {
+        char buffer[32];
+        const auto result = std::to_chars( buffer, buffer + sizeof( buffer ), value );
+        text.append( buffer, result.ptr );
+    }
+
     std::string double_text( double value )
     {
         std::string text;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -1012,10 +1011,14 @@ namespace
             if( ascii )
             {
                 separate();
-                char buffer[32];
-                const auto result =
-                    std::to_chars( buffer, buffer + sizeof( buffer ), value );
-                text_.append( buffer, result.ptr );
+                if constexpr( std::is_same< T, float >::value )
+                {
+                    quarn::append_float( text_, value );
+                }
+                else
+                {
+                    quarn::append_double( text_, value );
+                }
             }
             else
             {
