@@ -5,22 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/batch_test_meshes.cmake)
 file(REMOVE_RECURSE ${WORK})
 make_batch_test_meshes(${WORK}/meshes)
 
-function(expect_run expected_code)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
-    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT code EQUAL expected_code)
-    message(FATAL_ERROR "'${ARGN}' exited ${code}, expected ${expected_code}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_contains text what)
-  string(FIND "${text}" "${what}" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "expected '${what}' in:\n${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_test_helpers.cmake)
 
 # What a folder holds, sorted.
 function(entries folder variable)
