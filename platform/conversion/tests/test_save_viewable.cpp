@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <corvane/testing/failure.hpp>
 #include <corvane/testing/temporary_folder.hpp>
 
 #include <corvane/mesh/point_set.hpp>
@@ -36,20 +37,6 @@ namespace quarn
                 ::chmod( folder_.c_str(), 0700 );
             }
 
-            // The message of the CorvaneException thrown by the call, or "".
-            template < typename Call >
-            static std::string failure( const Call& call )
-            {
-                try
-                {
-                    call();
-                }
-                catch( const CorvaneException& error )
-                {
-                    return error.what();
-                }
-                return "";
-            }
 
             std::vector< std::string > files() const
             {
@@ -105,7 +92,7 @@ namespace quarn
             for( const auto& test : cases )
             {
                 SCOPED_TRACE( test.name );
-                EXPECT_EQ( failure( [&] {
+                EXPECT_EQ( test::failure( [&] {
                     save_viewable_point_set( points_, test.prefix );
                 } ),
                     test.message );
@@ -113,12 +100,12 @@ namespace quarn
 
             Section section;
             section.add_corner( "c", PointSet< 2 >{} );
-            EXPECT_EQ( failure( [&] {
+            EXPECT_EQ( test::failure( [&] {
                 save_viewable_section( section, folder_ + "/missing/model" );
             } ),
                 "[save_viewable_section] cannot create the folder \"" + folder_
                     + "/missing/model\": No such file or directory" );
-            EXPECT_EQ( failure( [&] {
+            EXPECT_EQ( test::failure( [&] {
                 save_viewable_section( section, folder_ + "/taken" );
             } ),
                 "[save_viewable_section] cannot create the folder \"" + folder_
@@ -170,7 +157,7 @@ namespace quarn
             // hold as it is is refused, a tab is referred to as &#9;.
             Section section;
             section.add_corner( "c", PointSet< 2 >{} );
-            EXPECT_EQ( failure( [&] {
+            EXPECT_EQ( test::failure( [&] {
                 save_viewable_section( section, folder_ + "/bad\xFF" );
             } ),
                 "[save_viewable_section] the prefix \"" + folder_ + "/bad"
@@ -199,7 +186,7 @@ namespace quarn
                     {
                         std::_Exit( 2 );
                     }
-                    const auto message = failure( [&] {
+                    const auto message = test::failure( [&] {
                         save_viewable_point_set( points_, folder_ + "/points" );
                     } );
                     std::_Exit( message == expected ? 0 : 1 );

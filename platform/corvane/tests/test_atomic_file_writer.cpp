@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <corvane/basic/atomic_file_writer.hpp>
+#include <corvane/testing/failure.hpp>
 #include <corvane/testing/temporary_folder.hpp>
 
 namespace quarn
@@ -50,20 +51,6 @@ namespace quarn
                     std::istreambuf_iterator< char >() };
             }
 
-            /// The message of the CorvaneException thrown by the call, or "".
-            template < typename Call >
-            static std::string failure( const Call& call )
-            {
-                try
-                {
-                    call();
-                }
-                catch( const CorvaneException& error )
-                {
-                    return error.what();
-                }
-                return "";
-            }
 
             test::TemporaryFolder temporary_;
             fs::path folder_{ temporary_.path() };
@@ -126,13 +113,13 @@ namespace quarn
             EXPECT_EQ( content( kept ), "before" );
 
             const auto missing = path( "missing/out.txt" );
-            EXPECT_EQ( failure( [&] {
+            EXPECT_EQ( test::failure( [&] {
                 AtomicFileWriter out{ missing, CONTEXT, GetParam() };
             } ),
                 "[test] cannot create \"" + missing
                     + "\": No such file or directory" );
             const auto folder = path( "folder.txt" );
-            EXPECT_EQ( failure( [&] {
+            EXPECT_EQ( test::failure( [&] {
                 AtomicFileWriter out{ folder, CONTEXT, GetParam() };
                 out.write( "data" );
                 out.commit();
@@ -150,7 +137,7 @@ namespace quarn
                 {
                     return false;
                 }
-                const auto message = failure( [&] {
+                const auto message = test::failure( [&] {
                     AtomicFileWriter out{ big, CONTEXT, GetParam() };
                     const std::string block( 1 << 20, 'b' );
                     out.write( block.data(), block.size() );
