@@ -168,34 +168,11 @@ namespace
     }
     BENCHMARK( mesh_file )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
 
-    /// n points on the unit circle after `first` leading points at the
-    /// origin.
-    std::vector< double > circle( index_t n, index_t first )
-    {
-        std::vector< double > points( 3 * first, 0. );
-        const double pi = std::acos( -1.0 );
-        for( index_t i = 0; i < n; i++ )
-        {
-            points.push_back( std::cos( 2 * pi * i / n ) );
-            points.push_back( std::sin( 2 * pi * i / n ) );
-            points.push_back( 0 );
-        }
-        return points;
-    }
-
     /// Vertex 0 at the centre of n triangles to the circle.
     void disk_fan( benchmark::State& state )
     {
         const auto n = static_cast< index_t >( state.range( 0 ) );
-        run( state,
-            [n] {
-                std::vector< index_t > triangles;
-                for( index_t i = 0; i < n; i++ )
-                {
-                    triangles.insert( triangles.end(), { 0, 1 + i, 1 + ( i + 1 ) % n } );
-                }
-                return quarn::make_triangulated_surface< 3 >( circle( n, 1 ), triangles );
-            },
+        run( state, [n] { return quarn::test::disk_fan( n ).build(); },
             false );
     }
     BENCHMARK( disk_fan )->Arg( 100000 )->Unit( benchmark::kMillisecond );
@@ -205,15 +182,7 @@ namespace
     void fanned_polygon( benchmark::State& state )
     {
         const auto n = static_cast< index_t >( state.range( 0 ) );
-        run( state,
-            [n] {
-                std::vector< index_t > triangles;
-                for( index_t i = 1; i + 1 < n; i++ )
-                {
-                    triangles.insert( triangles.end(), { 0, i, i + 1 } );
-                }
-                return quarn::make_triangulated_surface< 3 >( circle( n, 0 ), triangles );
-            },
+        run( state, [n] { return quarn::test::fanned_polygon( n ).build(); },
             false );
     }
     BENCHMARK( fanned_polygon )->Arg( 1000000 )->Unit( benchmark::kMillisecond );

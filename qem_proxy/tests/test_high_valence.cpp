@@ -16,47 +16,6 @@ namespace
     using quarn::index_t;
     using quarn::TriangulatedSurface;
 
-    /// n points on the unit circle, 1 to n (0 is the centre when `hub`).
-    std::vector< double > circle( index_t n, bool hub )
-    {
-        std::vector< double > points( hub ? 3 : 0, 0. );
-        const double pi = std::acos( -1.0 );
-        for( index_t i = 0; i < n; i++ )
-        {
-            points.push_back( std::cos( 2 * pi * i / n ) );
-            points.push_back( std::sin( 2 * pi * i / n ) );
-            points.push_back( 0 );
-        }
-        return points;
-    }
-
-    //        2
-    //      / | \        the disk fan: vertex 0 at the centre, 1..n on
-    //    3 - 0 - 1      the circle, triangles (0, 1 + i, 1 + (i + 1) mod n)
-    //      \ | /
-    //        n
-    TriangulatedSurface< 3 > disk_fan( index_t n )
-    {
-        std::vector< index_t > triangles;
-        for( index_t i = 0; i < n; i++ )
-        {
-            triangles.insert( triangles.end(), { 0, 1 + i, 1 + ( i + 1 ) % n } );
-        }
-        return quarn::make_triangulated_surface< 3 >( circle( n, true ), triangles );
-    }
-
-    /// A convex polygon of n vertices cut as the readers cut polygons: a fan
-    /// from its first vertex, which lies on the border.
-    TriangulatedSurface< 3 > fanned_polygon( index_t n )
-    {
-        std::vector< index_t > triangles;
-        for( index_t i = 1; i + 1 < n; i++ )
-        {
-            triangles.insert( triangles.end(), { 0, i, i + 1 } );
-        }
-        return quarn::make_triangulated_surface< 3 >( circle( n, false ), triangles );
-    }
-
     quarn::SimplifyCounts simplified( TriangulatedSurface< 3 >& surface )
     {
         quarn::QEMSimplifier simplifier{ surface };
@@ -76,17 +35,17 @@ namespace
         struct Case
         {
             const char* name;
-            std::function< TriangulatedSurface< 3 >( index_t ) > make;
+            std::function< quarn::test::TriangleSoup( index_t ) > make;
         };
-        const std::vector< Case > cases{ { "disk fan", disk_fan },
-            { "fanned polygon", fanned_polygon } };
+        const std::vector< Case > cases{ { "disk fan", quarn::test::disk_fan },
+            { "fanned polygon", quarn::test::fanned_polygon } };
         for( const auto& c : cases )
         {
             SCOPED_TRACE( c.name );
             std::vector< double > per_triangle;
             for( const index_t n : { 1000u, 4000u, 16000u } )
             {
-                auto surface = c.make( n );
+                auto surface = c.make( n ).build();
                 const auto nb_triangles = surface.nb_polygons();
                 const auto counts = simplified( surface );
                 EXPECT_EQ( surface.check_integrity(), "" );
@@ -103,14 +62,14 @@ namespace
     // The sizes: they used to take minutes or more.
     TEST( HighValence, HundredThousandSpokesAndAMillionVertexPolygon )
     {
-        auto disk = disk_fan( 100000 );
+        auto disk = quarn::test::disk_fan( 100000 ).build();
         simplified( disk );
         EXPECT_EQ( disk.check_integrity(), "" );
         // Every collapse would turn a triangle into a sliver or move the
         // border: the disk stays as it is.
         EXPECT_EQ( disk.nb_polygons(), 100000u );
 
-        auto polygon = fanned_polygon( 1000000 );
+        auto polygon = quarn::test::fanned_polygon( 1000000 ).build();
         simplified( polygon );
         EXPECT_EQ( polygon.check_integrity(), "" );
         EXPECT_EQ( polygon.nb_polygons(), 999998u );
@@ -124,7 +83,7 @@ namespace
             std::ofstream off( "polygon.off" );
             off.precision( 17 );
             off << "OFF\n" << n << " 1 0\n";
-            const auto points = circle( n, false );
+            const auto points = quarn::test::circle( n, false ).coordinates;
             for( index_t i = 0; i < n; i++ )
             {
                 off << points[3 * i] << " " << points[3 * i + 1] << " 0\n";
@@ -148,7 +107,7 @@ namespace
     // the literal reading, up to rounding.
     TEST( HighValence, HubEvaluationIsCloseToTheLiteralReading )
     {
-        auto surface = disk_fan( 200 );
+        auto surface = quarn::test::disk_fan( 200 ).build();
         quarn::QEMSimplifier simplifier{ surface };
         for( index_t v = 0; v < surface.nb_vertices(); v++ )
         {

@@ -266,6 +266,51 @@ namespace quarn
             return cube_sphere( faces, noise );
         }
 
+        /// n points on the unit circle in the z = 0 plane, after a centre
+        /// point at the origin when `hub`.
+        inline TriangleSoup circle( index_t n, bool hub )
+        {
+            TriangleSoup soup;
+            soup.coordinates.reserve( 3 * ( std::size_t{ n } + 1 ) );
+            if( hub )
+            {
+                soup.add_point( 0, 0, 0 );
+            }
+            const double pi = std::acos( -1.0 );
+            for( index_t i = 0; i < n; i++ )
+            {
+                soup.add_point( std::cos( 2 * pi * i / n ), std::sin( 2 * pi * i / n ), 0 );
+            }
+            return soup;
+        }
+
+        //        2
+        //      / | \        the disk fan: vertex 0 at the centre, 1..n on
+        //    3 - 0 - 1      the circle, triangles (0, 1 + i, 1 + (i + 1) mod n)
+        //      \ | /
+        //        n
+        inline TriangleSoup disk_fan( index_t n )
+        {
+            auto soup = circle( n, true );
+            for( index_t i = 0; i < n; i++ )
+            {
+                soup.add_triangle( 0, 1 + i, 1 + ( i + 1 ) % n );
+            }
+            return soup;
+        }
+
+        /// A convex polygon of n vertices cut as the readers cut polygons: a
+        /// fan from its first vertex, which lies on the border.
+        inline TriangleSoup fanned_polygon( index_t n )
+        {
+            auto soup = circle( n, false );
+            for( index_t i = 1; i + 1 < n; i++ )
+            {
+                soup.add_triangle( 0, i, i + 1 );
+            }
+            return soup;
+        }
+
         /// Appends another soup as a separate component, moved by shift
         /// along x.
         inline void
