@@ -1,5 +1,9 @@
 #include "vertex_fan.hpp"
 
+#include <cassert>
+
+#include <absl/container/inlined_vector.h>
+
 namespace quarn
 {
     namespace
@@ -118,13 +122,15 @@ namespace quarn
     // asks for the next one: a walk is a chain of cache misses, and walking
     // several side by side keeps that many in flight.
     void walk_fans_side_by_side( const TriangulatedSurface< 3 >& mesh,
-        std::vector< VertexFan* >& fans,
+        VertexFan* const* fans,
+        std::size_t nb,
         std::size_t cap )
     {
-        thread_local std::vector< Walker > walkers;
-        walkers.clear();
-        for( auto* fan : fans )
+        assert( nb <= MAX_FANS_SIDE_BY_SIDE );
+        absl::InlinedVector< Walker, MAX_FANS_SIDE_BY_SIDE > walkers;
+        for( std::size_t i = 0; i < nb; i++ )
         {
+            auto* fan = fans[i];
             const auto vertex = fan->vertex;
             fan->vertex = NO_ID;
             fan->corners.clear();
@@ -266,23 +272,23 @@ namespace quarn
     const VertexFan& FanCache::fan(
         const TriangulatedSurface< 3 >& mesh, index_t vertex )
     {
-        for( std::size_t i = 0; i < used_; i++ )
+        const auto known = lookup( vertex );
+        if( known != MAX_FANS )
         {
-            if( fans_[i].vertex == vertex )
-            {
-                last_ = i;
-                return fans_[i];
-            }
+            last_ = known;
+            return fans_[known];
         }
         if( used_ == MAX_FANS )
         {
             // Full: only the fan returned last stays.
             std::swap( fans_[0], fans_[last_] );
             used_ = 1;
+            remember( 0 );
         }
         auto& fan = fans_[used_];
         walk_fan( mesh, vertex, fan, HUB_VALENCE );
         nb_corners_walked_ += fan.corners.size();
+        remember( used_ );
         last_ = used_++;
         return fan;
     }
@@ -295,24 +301,19 @@ namespace quarn
         {
             used_ = 0;
         }
-        thread_local std::vector< VertexFan* > walked;
-        walked.clear();
+        absl::InlinedVector< VertexFan*, MAX_FANS > walked;
         for( std::size_t i = 0; i < nb && used_ < MAX_FANS; i++ )
         {
             const auto vertex = vertices[i];
-            bool known = false;
-            for( std::size_t j = 0; j < used_ && !known; j++ )
-            {
-                known = fans_[j].vertex == vertex;
-            }
-            if( !known )
+            if( lookup( vertex ) == MAX_FANS )
             {
                 fans_[used_].vertex = vertex;
+                remember( used_ );
                 walked.push_back( &fans_[used_] );
                 used_++;
             }
         }
-        walk_fans_side_by_side( mesh, walked, HUB_VALENCE );
+        walk_fans_side_by_side( mesh, walked.data(), walked.size(), HUB_VALENCE );
         // A fan whose walk found a broken adjacency is dropped: walked again,
         // and reported, when it is asked for.
         std::size_t kept = 0;
@@ -324,6 +325,7 @@ namespace quarn
                 {
                     std::swap( fans_[kept], fans_[i] );
                 }
+                remember( kept );
                 kept++;
             }
         }

@@ -85,11 +85,13 @@ namespace quarn
         std::vector< FanCorner >& corners,
         std::size_t first );
 
-    /// Walks the fans of several vertices at once (their vertex fields say
-    /// which), each stopped after `cap` corners. A fan whose adjacency is
-    /// broken is left with vertex NO_ID.
+    /// Walks the fans of at most MAX_FANS_SIDE_BY_SIDE vertices at once
+    /// (their vertex fields say which), each stopped after `cap` corners.
+    /// A fan whose adjacency is broken is left with vertex NO_ID.
+    constexpr std::size_t MAX_FANS_SIDE_BY_SIDE = 64;
     void walk_fans_side_by_side( const TriangulatedSurface< 3 >& mesh,
-        std::vector< VertexFan* >& fans,
+        VertexFan* const* fans,
+        std::size_t nb,
         std::size_t cap );
 
     /// Fans walked since the surface last changed, those of hubs stopped
@@ -116,10 +118,26 @@ namespace quarn
         }
 
         /// Most vertices prepared at once.
-        static constexpr std::size_t MAX_FANS = 64;
+        static constexpr std::size_t MAX_FANS = MAX_FANS_SIDE_BY_SIDE;
+        static_assert( MAX_FANS < 256, "slots are remembered in bytes" );
 
     private:
+        /// The slot of the vertex's fan, or MAX_FANS. Each bucket remembers
+        /// the last fan put there: a vertex whose bucket another one took
+        /// is walked again (the same fan, in another slot).
+        std::size_t lookup( index_t vertex ) const
+        {
+            const std::size_t slot = slot_of_[vertex % BUCKETS];
+            return slot < used_ && fans_[slot].vertex == vertex ? slot : MAX_FANS;
+        }
+        void remember( std::size_t slot )
+        {
+            slot_of_[fans_[slot].vertex % BUCKETS] = static_cast< std::uint8_t >( slot );
+        }
+
+        static constexpr std::size_t BUCKETS = 1024;
         std::vector< VertexFan > fans_;
+        std::array< std::uint8_t, BUCKETS > slot_of_{};
         std::size_t used_{ 0 };
         std::size_t last_{ 0 };
         std::uint64_t nb_corners_walked_{ 0 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <absl/container/inlined_vector.h>
+
 #include "collapse_rules.hpp"
 #include "local_intersections.hpp"
 #include "validity_context.hpp"
@@ -324,12 +326,15 @@ namespace quarn
                 return true;
             }
 
+            /// The neighbours of a vertex, on the stack up to a valence of 24.
+            using Ring = absl::InlinedVector< index_t, 24 >;
+
             /// Neighbours of a vertex from its fan, duplicates included.
             template < bool TRIANGLES >
             void ring_of( const Corners< TRIANGLES >& c,
                 const std::vector< PolygonVertex >& fan,
                 bool on_border,
-                std::vector< index_t >& ring )
+                Ring& ring )
             {
                 ring.clear();
                 for( const auto& corner : fan )
@@ -346,7 +351,7 @@ namespace quarn
 
             /// Whether no vertex appears twice in either ring, and how many
             /// the two share: by pairs for small rings, sorted otherwise.
-            bool simple_rings( std::array< std::vector< index_t >, 2 >& rings,
+            bool simple_rings( std::array< Ring, 2 >& rings,
                 index_t& nb_common )
             {
                 constexpr std::size_t SMALL = 24;
@@ -494,7 +499,7 @@ namespace quarn
                 }
                 // Link condition: the vertices joined to both ends are exactly
                 // the opposite vertices (each of which is joined to both).
-                thread_local std::array< std::vector< index_t >, 2 > rings;
+                std::array< Ring, 2 > rings;
                 for( const auto i : { 0, 1 } )
                 {
                     ring_of( c, fans[i], star.on_border[i], rings[i] );

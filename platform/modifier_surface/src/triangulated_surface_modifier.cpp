@@ -168,12 +168,6 @@ namespace quarn
             0., context_->collapse_error2( surface_, ends[0], ends[1], point ) ) );
     }
 
-    bool TriangulatedSurfaceModifier< 3 >::is_edge_active( index_t edge ) const
-    {
-        return surface_.are_edges_enabled() && edge < surface_.edges().nb_edges()
-               && ( edge >= edge_removed_.size() || !edge_removed_[edge] );
-    }
-
     bool TriangulatedSurfaceModifier< 3 >::is_vertex_active( index_t vertex ) const
     {
         return vertex < surface_.nb_vertices()

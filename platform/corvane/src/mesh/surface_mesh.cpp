@@ -322,14 +322,6 @@ namespace quarn
     }
 
     template < index_t d >
-    const SurfaceEdges< d >& SurfaceMesh< d >::edges() const
-    {
-        CORVANE_EXCEPTION( edges_ != nullptr,
-            "[SurfaceMesh::edges] Edges are not enabled (call enable_edges)" );
-        return *edges_;
-    }
-
-    template < index_t d >
     index_t SurfaceMesh< d >::edge_from_vertices( index_t v0, index_t v1 ) const
     {
         for( const auto& corner : polygons_around_vertex( v0 ) )

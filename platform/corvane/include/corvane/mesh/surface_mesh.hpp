@@ -224,7 +224,12 @@ namespace quarn
             return static_cast< bool >( edges_ );
         }
         /// Throws CorvaneException when edges are not enabled.
-        const SurfaceEdges< d >& edges() const;
+        const SurfaceEdges< d >& edges() const
+        {
+            CORVANE_EXCEPTION( edges_ != nullptr,
+                "[SurfaceMesh::edges] Edges are not enabled (call enable_edges)" );
+            return *edges_;
+        }
         /// Edge index of a polygon side (edges enabled).
         index_t polygon_edge( const PolygonEdge& side ) const
         {

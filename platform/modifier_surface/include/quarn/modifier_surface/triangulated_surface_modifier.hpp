@@ -102,7 +102,11 @@ namespace quarn
         /// Whether the index denotes an edge of the edited surface: in range
         /// of its (enabled) edges and not removed by a collapse. Once false,
         /// stays false until clean(). O(1).
-        bool is_edge_active( index_t edge ) const;
+        bool is_edge_active( index_t edge ) const
+        {
+            return surface_.are_edges_enabled() && edge < surface_.edges().nb_edges()
+                   && ( edge >= edge_removed_.size() || !edge_removed_[edge] );
+        }
         bool is_vertex_active( index_t vertex ) const;
         bool is_polygon_active( index_t polygon ) const;
 
