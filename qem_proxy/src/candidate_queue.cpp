@@ -23,6 +23,9 @@ namespace quarn
     namespace
     {
         constexpr std::size_t MAPPED_FROM_BYTES = std::size_t{ 1 } << 20;
+        // Positions of the heap's first nine levels (8 KiB of keys): a pop
+        // asks for the levels below it only from there on.
+        constexpr std::size_t CACHED_LEVELS_END = 511;
     } // namespace
 
     GrowableBlock::~GrowableBlock()
@@ -162,7 +165,8 @@ namespace quarn
                 // ask for the next two levels below both children (one line
                 // holds four keys of a level, see PodArray) while comparing.
                 const auto grandchildren = 4 * hole + 3;
-                if( grandchildren + 12 < n )
+                // (The top levels, a few kilobytes, stay in the caches.)
+                if( hole >= CACHED_LEVELS_END && grandchildren + 12 < n )
                 {
                     __builtin_prefetch( heap + grandchildren );
                     __builtin_prefetch( heap + 2 * grandchildren + 1 );
