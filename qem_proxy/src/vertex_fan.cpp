@@ -8,6 +8,25 @@ namespace quarn
 {
     namespace
     {
+        /// The corner of the vertex at `local` in the triangle, its
+        /// neighbours' positions asked for (the normals read them next).
+        inline FanCorner fan_corner( const TriangulatedSurface< 3 >& mesh,
+            index_t triangle,
+            local_index_t local )
+        {
+            const auto base = 3 * triangle;
+            FanCorner corner;
+            corner.triangle = triangle;
+            corner.local = local;
+            corner.next =
+                mesh.triangle_corner_vertex( base + ( local == 2 ? 0 : local + 1 ) );
+            corner.previous =
+                mesh.triangle_corner_vertex( base + ( local == 0 ? 2 : local - 1 ) );
+            __builtin_prefetch( &mesh.point( corner.next ) );
+            __builtin_prefetch( &mesh.point( corner.previous ) );
+            return corner;
+        }
+
         /// False when stopped by the cap. The walk first follows the
         /// adjacency, asking for each new neighbour's position as soon as it
         /// is known, then computes the normals: the positions arrive side
@@ -35,16 +54,7 @@ namespace quarn
                     __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
                     __builtin_prefetch( &mesh.triangle_corner_adjacent( 3 * adjacent ) );
                 }
-                FanCorner corner;
-                corner.triangle = triangle;
-                corner.local = local;
-                corner.next = mesh.triangle_corner_vertex(
-                    base + ( local == 2 ? 0 : local + 1 ) );
-                corner.previous = mesh.triangle_corner_vertex(
-                    base + ( local == 0 ? 2 : local - 1 ) );
-                __builtin_prefetch( &mesh.point( corner.next ) );
-                __builtin_prefetch( &mesh.point( corner.previous ) );
-                corners.push_back( corner );
+                corners.push_back( fan_corner( mesh, triangle, local ) );
                 if( adjacent == NO_ID || adjacent == start.polygon )
                 {
                     complete = true;
@@ -182,16 +192,7 @@ namespace quarn
                     __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
                     __builtin_prefetch( &mesh.triangle_corner_adjacent( 3 * adjacent ) );
                 }
-                FanCorner corner;
-                corner.triangle = walker.triangle;
-                corner.local = local;
-                corner.next = mesh.triangle_corner_vertex(
-                    base + ( local == 2 ? 0 : local + 1 ) );
-                corner.previous = mesh.triangle_corner_vertex(
-                    base + ( local == 0 ? 2 : local - 1 ) );
-                __builtin_prefetch( &mesh.point( corner.next ) );
-                __builtin_prefetch( &mesh.point( corner.previous ) );
-                fan.corners.push_back( corner );
+                fan.corners.push_back( fan_corner( mesh, walker.triangle, local ) );
                 if( adjacent == NO_ID || adjacent == walker.start.polygon
                     || fan.corners.size() >= cap )
                 {
