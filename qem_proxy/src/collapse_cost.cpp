@@ -136,13 +136,17 @@ namespace quarn
                 {
                     continue;
                 }
-                std::array< const Point< 3 >*, 3 > corners;
-                corners[corner.local] = &point;
-                corners[corner.local == 2 ? 0 : corner.local + 1] =
-                    &mesh.point( corner.next );
-                corners[corner.local == 0 ? 2 : corner.local - 1] =
-                    &mesh.point( corner.previous );
-                if( triangle_normal( *corners[0], *corners[1], *corners[2], normal ) )
+                // The triangle's corners in its own order, the fan's
+                // vertex at the point.
+                const auto& next = mesh.point( corner.next );
+                const auto& previous = mesh.point( corner.previous );
+                const bool has_normal =
+                    corner.local == 0
+                        ? triangle_normal( point, next, previous, normal )
+                        : corner.local == 1
+                              ? triangle_normal( previous, point, next, normal )
+                              : triangle_normal( next, previous, point, normal );
+                if( has_normal )
                 {
                     sum.add( normal );
                 }

@@ -118,13 +118,15 @@ namespace quarn
         for( auto i = first; i < corners.size(); i++ )
         {
             auto& corner = corners[i];
-            std::array< const Point< 3 >*, 3 > points;
-            points[corner.local] = &centre;
-            points[corner.local == 2 ? 0 : corner.local + 1] = &mesh.point( corner.next );
-            points[corner.local == 0 ? 2 : corner.local - 1] =
-                &mesh.point( corner.previous );
+            // The triangle's corners in its own order.
+            const auto& next = mesh.point( corner.next );
+            const auto& previous = mesh.point( corner.previous );
             corner.has_normal =
-                triangle_normal( *points[0], *points[1], *points[2], corner.normal );
+                corner.local == 0
+                    ? triangle_normal( centre, next, previous, corner.normal )
+                    : corner.local == 1
+                          ? triangle_normal( previous, centre, next, corner.normal )
+                          : triangle_normal( next, previous, centre, corner.normal );
         }
     }
 
