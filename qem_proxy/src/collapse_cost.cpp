@@ -136,17 +136,8 @@ namespace quarn
                 {
                     continue;
                 }
-                // The triangle's corners in its own order, the fan's
-                // vertex at the point.
-                const auto& next = mesh.point( corner.next );
-                const auto& previous = mesh.point( corner.previous );
-                const bool has_normal =
-                    corner.local == 0
-                        ? triangle_normal( point, next, previous, normal )
-                        : corner.local == 1
-                              ? triangle_normal( previous, point, next, normal )
-                              : triangle_normal( next, previous, point, normal );
-                if( has_normal )
+                if( corner_triangle_normal( point, mesh.point( corner.next ),
+                        mesh.point( corner.previous ), corner.local, normal ) )
                 {
                     sum.add( normal );
                 }

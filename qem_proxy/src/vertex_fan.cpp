@@ -118,15 +118,9 @@ namespace quarn
         for( auto i = first; i < corners.size(); i++ )
         {
             auto& corner = corners[i];
-            // The triangle's corners in its own order.
-            const auto& next = mesh.point( corner.next );
-            const auto& previous = mesh.point( corner.previous );
-            corner.has_normal =
-                corner.local == 0
-                    ? triangle_normal( centre, next, previous, corner.normal )
-                    : corner.local == 1
-                          ? triangle_normal( previous, centre, next, corner.normal )
-                          : triangle_normal( next, previous, centre, corner.normal );
+            corner.has_normal = corner_triangle_normal( centre,
+                mesh.point( corner.next ), mesh.point( corner.previous ),
+                corner.local, corner.normal );
         }
     }
 

@@ -39,6 +39,21 @@ namespace quarn
         return true;
     }
 
+    /// The unit normal of a triangle given from one corner: the point at
+    /// its place `local`, then the points after and before it; computed
+    /// from the corners in the triangle's own order, so that every corner
+    /// gives the same value, to the bit.
+    inline bool corner_triangle_normal( const Point< 3 >& at,
+        const Point< 3 >& next,
+        const Point< 3 >& previous,
+        local_index_t local,
+        std::array< double, 3 >& normal )
+    {
+        return local == 0   ? triangle_normal( at, next, previous, normal )
+               : local == 1 ? triangle_normal( previous, at, next, normal )
+                            : triangle_normal( next, previous, at, normal );
+    }
+
     /// A triangle around a vertex, as the collapse evaluation reads it.
     struct FanCorner
     {
