@@ -45,6 +45,8 @@ namespace
         absl::optional< std::int64_t > target;
         absl::optional< double > ratio;
         absl::optional< double > max_error;
+        quarn::Placement placement{ quarn::Placement::optimal };
+        bool lock_borders{ false };
         bool no_diagnostics{ false };
         quarn::SurfaceExportOptions output_options;
         bool json{ false };
@@ -70,6 +72,9 @@ namespace
         double simplify_seconds{ 0 };
         double max_error{ 0 };
         std::string stopped_by;
+        /// Empty, or one line for the user: the result may have lost the
+        /// shape.
+        std::string warning;
         double total_seconds{ 0 };
         long peak_rss_bytes{ 0 };
         std::string output;
@@ -107,6 +112,7 @@ namespace
                   << ", \"simplify_seconds\": " << s.simplify_seconds
                   << ", \"max_error\": " << s.max_error
                   << ", \"stopped_by\": " << json_string( s.stopped_by )
+                  << ", \"warning\": " << json_or_null( s.warning )
                   << ", \"total_seconds\": " << s.total_seconds
                   << ", \"peak_rss_bytes\": " << s.peak_rss_bytes
                   << ", \"output\": " << json_or_null( s.output )
@@ -130,7 +136,7 @@ namespace
         std::printf( "triangles: %u -> %u (%.1f%%)\n", s.input_triangles,
             s.output_triangles, ratio );
         std::printf( "vertices:  %u -> %u\n", s.input_vertices, s.output_vertices );
-        std::printf( "bound:     %.3g%% of the diagonal (stopped: %s)\n",
+        std::printf( "error:     %.3g%% of the diagonal (stopped: %s)\n",
             100 * s.max_error, s.stopped_by.c_str() );
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",
             s.simplify_seconds, s.total_seconds );
@@ -264,6 +270,12 @@ namespace
             arguments.insert(
                 arguments.end(), { "--max-error", quarn::double_text( *options.max_error ) } );
         }
+        arguments.insert(
+            arguments.end(), { "--placement", quarn::to_string( options.placement ) } );
+        if( options.lock_borders )
+        {
+            arguments.emplace_back( "--lock-borders" );
+        }
         if( options.no_diagnostics )
         {
             arguments.emplace_back( "--no-diagnostics" );
@@ -316,19 +328,17 @@ namespace
     }
 
     quarn::SimplifyOptions simplify_options(
-        const Options& options, quarn::index_t input_triangles, const fs::path& directory )
+        const Options& options, const fs::path& directory )
     {
         quarn::SimplifyOptions result;
         if( options.target )
         {
             result.target_triangles = static_cast< quarn::index_t >( *options.target );
         }
-        if( options.ratio )
-        {
-            result.target_triangles = static_cast< quarn::index_t >( std::max(
-                1., std::round( *options.ratio * input_triangles ) ) );
-        }
+        result.ratio = options.ratio;
         result.max_error = options.max_error;
+        result.placement = options.placement;
+        result.lock_borders = options.lock_borders;
         result.diagnostics = !options.no_diagnostics;
         result.diagnostics_directory = directory.string();
         if( options.verbose )
@@ -386,7 +396,7 @@ namespace
         }
         const auto simplify_start = Clock::now();
         const auto result = quarn::simplify(
-            surface, simplify_options( options, summary.input_triangles, directory ) );
+            surface, simplify_options( options, directory ) );
         summary.simplify_seconds = seconds_since( simplify_start );
         if( options.verbose )
         {
@@ -397,6 +407,13 @@ namespace
         summary.output_triangles = surface.nb_polygons();
         summary.max_error = result.max_error;
         summary.stopped_by = quarn::to_string( result.stopped_by );
+        if( result.max_error > quarn::far_result_error )
+        {
+            summary.warning = "the result is up to " + text( 100 * result.max_error )
+                              + "% of the diagonal away from the input: its shape may "
+                                "be lost (ask for more triangles or set --max-error)";
+            std::cerr << "quarn-simplify: warning: " << summary.warning << std::endl;
+        }
         if( !options.no_diagnostics )
         {
             summary.trace = ( directory / quarn::trace_file_name ).string();
@@ -434,11 +451,12 @@ int main( int argc, char** argv )
 {
     Options options;
     CLI::App app{ "Simplifies a triangulated surface by edge collapse, "
-                  "shortest edge first, keeping its topology and its distance "
-                  "to the input within a bound: 0.5% of the bounding-box "
-                  "diagonal by default, --max-error otherwise; with --target "
-                  "or --ratio the bound grows until the size is reached (up "
-                  "to --max-error when given).\n"
+                  "keeping its topology. By default shortest edge first, "
+                  "within 0.5% of the bounding-box diagonal; with --target, "
+                  "--ratio or --max-error, cheapest quadric error first, each "
+                  "merged vertex placed where that error is smallest (or on "
+                  "an input vertex with --placement endpoint), until the size "
+                  "is reached or the next collapse would pass --max-error.\n"
                   "Reads and writes OBJ, OFF, STL, PLY and the native "
                   ".cv_tsf3d format (chosen by the file extension); vertex "
                   "normals, colours, texture coordinates and other attributes "
@@ -485,16 +503,28 @@ int main( int argc, char** argv )
         ->check( CLI::Range( 1, 1024 ) )
         ->needs( output_directory );
     auto* target = app.add_option( "--target", options.target,
-        "stop at this many triangles (the error bound then grows as needed)" );
+        "stop at this many triangles (or above, where the topology or "
+        "--max-error forbids going further)" );
     app.add_option( "--ratio", options.ratio,
                        "stop at this fraction of the input's triangles, in (0, 1]" )
         ->excludes( target );
     app.add_option( "--max-error", options.max_error,
         "largest error, as a fraction of the bounding-box diagonal: simplify "
-        "as far as it allows, flattest regions first; with --target or "
-        "--ratio, the most the bound may grow to (without it the bound grows "
-        "as far as the target needs). Without --max-error, --target and "
-        "--ratio: one pass at 0.005" );
+        "as far as it allows, flattest regions first (a hard cap; with "
+        "--target or --ratio, whichever stops first). Without --max-error, "
+        "--target and --ratio: one pass at 0.005" );
+    std::string placement = "optimal";
+    app.add_option( "--placement", placement,
+           "with --target, --ratio or --max-error, where a merged vertex goes: "
+           "'optimal' (default: where the error is smallest; attributes "
+           "interpolated) or 'endpoint' (on one of the two vertices: every "
+           "output vertex is an input vertex, attributes exact; shortest "
+           "edge first under a growing bound)" )
+        ->type_name( "HOW" )
+        ->check( CLI::IsMember( { "optimal", "endpoint" }, CLI::ignore_case ) );
+    app.add_flag( "--lock-borders", options.lock_borders,
+        "keep every border vertex where it is (for tiles that must still "
+        "fit together); by default borders slide along themselves" );
     app.add_flag( "--ascii", options.output_options.ascii,
         "write PLY output as text instead of binary" );
     app.add_flag( "--float", options.output_options.float_positions,
@@ -520,6 +550,8 @@ int main( int argc, char** argv )
         return 2;
     }
     options.viewable_given = viewable->count() > 0;
+    options.placement = lower_case( placement ) == "endpoint" ? quarn::Placement::endpoint
+                                                              : quarn::Placement::optimal;
     try
     {
         check_values( options );

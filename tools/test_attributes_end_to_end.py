@@ -106,10 +106,11 @@ class AttributesEndToEnd(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def simplify(self, source, output, *options):
+    def simplify(self, source, output, *options, placement="endpoint"):
         result = subprocess.run(
             [TOOL, source, "-o", self.path(output), "--viewable", self.path("view"),
-             "--ratio", "0.25", "--no-diagnostics", "--json", *options],
+             "--ratio", "0.25", "--no-diagnostics", "--json", "--placement", placement,
+             *options],
             capture_output=True, text=True, check=True)
         summary = json.loads(result.stdout)
         self.assertLess(summary["output_triangles"], summary["input_triangles"] / 2)
@@ -170,6 +171,33 @@ class AttributesEndToEnd(unittest.TestCase):
         self.assertEqual(summary["dropped_attributes"], [])
         ply = read(vtk.vtkPLYReader, self.path("out.ply"))
         self.assertIsNotNone(ply.GetPointData().GetTCoords())
+
+    def test_optimal_placement_interpolates(self):
+        """Moved vertices carry values from along their collapsed edge: unit
+        normals, colours in range, and texture seams that stay closed."""
+        write_coloured_ply(self.path("torus.ply"))
+        self.simplify(self.path("torus.ply"), "out.ply", placement="optimal")
+        view = read(vtk.vtkXMLPolyDataReader, self.path("view.vtp"))
+        for normal in array_tuples(view, "normal"):
+            self.assertAlmostEqual(sum(c * c for c in normal), 1, places=9)
+        for color in array_tuples(view, "color"):
+            self.assertTrue(all(0 <= c <= 1 for c in color), color)
+
+        write_uv_mapped_obj(self.path("torus.obj"))
+        self.simplify(self.path("torus.obj"), "out.obj", placement="optimal")
+        view = read(vtk.vtkXMLPolyDataReader, self.path("view.vtp"))
+        welded = {}
+        key = [welded.setdefault(view.GetPoint(p), len(welded))
+               for p in range(view.GetNumberOfPoints())]
+        sides = set()
+        for c in range(view.GetNumberOfCells()):
+            ids = view.GetCell(c).GetPointIds()
+            corners = [key[ids.GetId(k)] for k in range(3)]
+            sides.update((corners[k], corners[(k + 1) % 3]) for k in range(3))
+        self.assertEqual([s for s in sides if (s[1], s[0]) not in sides], [],
+                         "the seams opened")
+        for u, v in array_tuples(view, "texcoord"):
+            self.assertTrue(0 <= u <= 1 and 0 <= v <= 1, (u, v))
 
 
 if __name__ == "__main__":

@@ -45,11 +45,25 @@ if(NOT quiet_files STREQUAL "target.off")
 endif()
 expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.25 --no-diagnostics --json)
 expect_contains("${out}" "\"output_triangles\": 3236")
+# The error reported is the one reached, within the cap.
 expect_run(0 ${TOOL} ${DATA}/fandisk.off --target 100 --max-error 0.001 --no-diagnostics --json)
-expect_contains("${out}" "\"max_error\": 0.001")
 expect_contains("${out}" "\"stopped_by\": \"bound_reached\"")
+expect_contains("${out}" "\"warning\": null")
+string(REGEX MATCH "\"max_error\": ([0-9.e+-]+)" _ "${out}")
+if(NOT CMAKE_MATCH_1 GREATER 0 OR CMAKE_MATCH_1 GREATER 0.001)
+  message(FATAL_ERROR "error ${CMAKE_MATCH_1} past the cap 0.001")
+endif()
 expect_run(0 ${TOOL} ${DATA}/fandisk.off --max-error 0.02 --no-diagnostics)
-expect_contains("${out}" "bound:     2% of the diagonal")
+expect_contains("${out}" "error:     ")
+# Both placements; endpoint keeps every output vertex an input vertex.
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.1 --placement endpoint --no-diagnostics --json)
+expect_contains("${out}" "\"output_triangles\": 1294")
+expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl --ratio 0.5 --lock-borders --placement OPTIMAL --no-diagnostics)
+expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio 0.1 --placement middle)
+# A result far from its input says so, on standard error and in JSON.
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --target 4 --no-diagnostics --json)
+expect_contains("${out}" "\"warning\": \"the result is up to ")
+expect_contains("${err}" "warning: the result is up to ")
 
 # Nonsense values: one line, status 2.
 foreach(bad "--target;0" "--target;-5" "--ratio;0" "--ratio;1.5" "--ratio;nan"

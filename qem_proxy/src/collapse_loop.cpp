@@ -116,6 +116,11 @@ namespace quarn
         return cost > SKIP_BAND_LOW && cost < SKIP_BAND_HIGH;
     }
 
+    const char* to_string( Placement placement )
+    {
+        return placement == Placement::optimal ? "optimal" : "endpoint";
+    }
+
     const char* to_string( SimplifyStop stop )
     {
         switch( stop )
@@ -293,6 +298,10 @@ namespace quarn
             }
             vertex_normals_->modify_value( info.remaining_vertex ) =
                 candidate.normal_or_zero();
+            if( merges_ )
+            {
+                merges_->merged( info.removed_vertex, info.remaining_vertex );
+            }
             queue_edges_around( info );
             pass.nb_collapses++;
             counts_.collapses++;
@@ -336,6 +345,11 @@ namespace quarn
         }
     }
 
+    double QEMSimplifier::error_reached() const
+    {
+        return merges_ ? merges_->largest_distance( mesh_, modifier_ ) : 0.;
+    }
+
     void QEMSimplifier::strip()
     {
         modifier_.clean();
@@ -370,16 +384,28 @@ namespace quarn
     {
         SimplifyResult result;
         result.triangles_before = mesh_.nb_polygons();
+        merges_ = std::make_unique< MergeRecord >( mesh_ );
         Counters counters{ mesh_.nb_polygons(), mesh_.nb_polygons() };
         std::ostringstream trace;
         trace << TRACE_HEADER;
-        seed_normals();
 
         Pass pass;
         pass.progress = &options.progress;
         pass.watch_bound = true;
         auto limits = modifier_.limits();
-        if( !options.target_triangles && !options.max_error )
+        const bool bounded = options.target_triangles || options.max_error;
+        if( !( bounded && options.placement == Placement::optimal ) )
+        {
+            seed_normals();
+        }
+        if( bounded && options.placement == Placement::optimal )
+        {
+            pass.target = options.target_triangles.value_or( 0 );
+            result.stopped_by = collapse_by_error( options, pass, counters, trace );
+            pass.cancelled = result.stopped_by == SimplifyStop::cancelled;
+            pass.target_reached = result.stopped_by == SimplifyStop::target_reached;
+        }
+        else if( !bounded )
         {
             // One pass, as the plain entry.
             queue_live_edges();
@@ -446,7 +472,7 @@ namespace quarn
         {
             result.stopped_by = SimplifyStop::cancelled;
         }
-        result.max_error = limits.max_error;
+        result.max_error = error_reached();
         candidates_.clear_and_release();
 
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );

@@ -16,6 +16,7 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
 #include "candidate_queue.hpp"
+#include "merge_record.hpp"
 #include "vertex_fan.hpp"
 
 namespace quarn
@@ -136,6 +137,27 @@ namespace quarn
             const TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info );
         /// Pops until the queue is empty or the pass stops.
         void collapse_queued( Pass& pass, Counters& counters, std::ostream& trace );
+        /// The run of the optimal placement: collapses in order of their
+        /// quadric error until the target, the cap or nothing is left.
+        SimplifyStop collapse_by_error( const SimplifyOptions& options,
+            Pass& pass,
+            Counters& counters,
+            std::ostream& trace );
+        /// Locks the border vertices that share their position with
+        /// another border vertex.
+        void lock_seams();
+        /// After a collapse onto a point off the remaining vertex: its
+        /// attributes become those at the point's place on the collapsed
+        /// edge, the "normal" array renormalised.
+        void carry_attributes( index_t keep,
+            index_t gone,
+            const Point< 3 >& keep_before,
+            const Point< 3 >& gone_before,
+            const Point< 3 >& point,
+            VariableAttribute< std::array< double, 3 > >* normals );
+        /// How far the input's vertices are from the result (before
+        /// clean()); 0 without a merge record.
+        double error_reached() const;
         /// Clean, drop the scaffolding; the snapshot is the caller's.
         void strip();
 
@@ -152,5 +174,7 @@ namespace quarn
         mutable HubNormals hub_normals_;
         mutable VertexFan hub_fan_;
         SimplifyCounts counts_;
+        /// Kept by the options entry, for the error it reports.
+        std::unique_ptr< MergeRecord > merges_;
     };
 } // namespace quarn

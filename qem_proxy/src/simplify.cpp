@@ -36,10 +36,34 @@ namespace quarn
             && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
         {
             throw std::invalid_argument( absl::StrCat(
-                "[simplify] The error bound must be finite and above 0 (got ",
+                "The error bound must be finite and above 0 (got ",
                 *options.max_error, ")" ) );
         }
+        if( options.target_triangles && options.ratio )
+        {
+            throw std::invalid_argument(
+                "Give a target or a ratio, not both" );
+        }
+        if( options.target_triangles && *options.target_triangles < 1 )
+        {
+            throw std::invalid_argument( absl::StrCat(
+                "The target must be at least 1 triangle (got ",
+                *options.target_triangles, ")" ) );
+        }
+        if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
+        {
+            throw std::invalid_argument( absl::StrCat(
+                "The ratio must be above 0 and at most 1 (got ", *options.ratio,
+                ")" ) );
+        }
+        auto resolved = options;
+        if( options.ratio )
+        {
+            resolved.target_triangles = static_cast< index_t >( std::max( 1.,
+                std::round( *options.ratio * mesh.nb_polygons() ) ) );
+            resolved.ratio.reset();
+        }
         QEMSimplifier simplifier{ mesh };
-        return simplifier.run( options );
+        return simplifier.run( resolved );
     }
 } // namespace quarn

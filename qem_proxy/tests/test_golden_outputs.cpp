@@ -203,6 +203,7 @@ namespace
         /// Target as a fraction of the input's triangles (0: none).
         double ratio;
         absl::optional< double > max_error;
+        quarn::Placement placement{ quarn::Placement::endpoint };
     };
 
     std::vector< OptionsCase > options_cases()
@@ -215,6 +216,7 @@ namespace
         };
         const auto ico = [] { return icosphere( 4 ); };
         const auto torus = [] { return bumpy_torus( 160, 160 ); };
+        const auto optimal = quarn::Placement::optimal;
         return { { "options_defaults_fandisk", file( "fandisk.off" ), 0, {} },
             { "options_fandisk_10pct", file( "fandisk.off" ), 0.1, {} },
             { "options_fandisk_30pct", file( "fandisk.off" ), 0.3, {} },
@@ -225,7 +227,13 @@ namespace
             { "options_grid_40x30_30pct",
                 [] { return quarn::test::grid( 40, 30 ); }, 0.3, {} },
             { "options_bumpy_torus_51k_10pct", torus, 0.1, {} },
-            { "options_bumpy_torus_51k_max_error", torus, 0, 0.002 } };
+            { "options_bumpy_torus_51k_max_error", torus, 0, 0.002 },
+            { "optimal_fandisk_10pct", file( "fandisk.off" ), 0.1, {}, optimal },
+            { "optimal_fandisk_1pct", file( "fandisk.off" ), 0.01, {}, optimal },
+            { "optimal_wuson_5pct_capped", file( "Wuson.off" ), 0.05, 0.01, optimal },
+            { "optimal_grid_40x30_1pct",
+                [] { return quarn::test::grid( 40, 30 ); }, 0.01, {}, optimal },
+            { "optimal_bumpy_torus_51k_10pct", torus, 0.1, {}, optimal } };
     }
 
     std::string result_text( const quarn::SimplifyResult& result )
@@ -293,6 +301,7 @@ namespace
                     std::lround( c.ratio * surface.nb_polygons() ) );
             }
             options.max_error = c.max_error;
+            options.placement = c.placement;
             const auto result = quarn::simplify( surface, options );
             compare( c.name,
                 fingerprint( surface, read_file( "min_costs.csv" ) ) + " "

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -99,7 +100,9 @@ namespace
         EXPECT_TRUE( std::filesystem::exists( quarn::snapshot_file_name ) );
         EXPECT_EQ( result.triangles_before, 12946u );
         EXPECT_EQ( result.triangles_after, plain.nb_polygons() );
-        EXPECT_EQ( result.max_error, 0.005 );
+        // The distance reached, measured: within the default bound.
+        EXPECT_GT( result.max_error, 0. );
+        EXPECT_LE( result.max_error, 0.005 );
         EXPECT_EQ( result.stopped_by, SimplifyStop::bound_reached );
         expect_sound_and_stripped( with_options );
     }
@@ -107,13 +110,16 @@ namespace
     TEST( SimplifyOptions, TargetIsReachedWithTheTopologyKept )
     {
         TemporaryDirectory directory;
+        for( const auto placement : { quarn::Placement::optimal, quarn::Placement::endpoint } )
         for( const index_t target : { 6000u, 1000u, 100u } )
         {
+            SCOPED_TRACE( quarn::to_string( placement ) );
             SCOPED_TRACE( target );
             auto surface = fandisk();
             const auto euler_before = euler( surface );
             SimplifyOptions options;
             options.target_triangles = target;
+            options.placement = placement;
             const auto result = quarn::simplify( surface, options );
             EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
             EXPECT_LE( surface.nb_polygons(), target );
@@ -148,7 +154,8 @@ namespace
         options.max_error = 0.001;
         const auto result = quarn::simplify( tight, options );
         EXPECT_EQ( result.stopped_by, SimplifyStop::bound_reached );
-        EXPECT_EQ( result.max_error, 0.001 );
+        EXPECT_GT( result.max_error, 0. );
+        EXPECT_LE( result.max_error, 0.001 );
         EXPECT_GT( tight.nb_polygons(), 100u );
 
         // Alone, a bound replaces the default one: tighter keeps more.
@@ -156,24 +163,52 @@ namespace
         SimplifyOptions bound_only;
         bound_only.max_error = 0.02;
         const auto loose = quarn::simplify( looser, bound_only );
-        EXPECT_EQ( loose.max_error, 0.02 );
+        EXPECT_LE( loose.max_error, 0.02 );
         auto plain = fandisk();
         quarn::simplify( plain );
         EXPECT_LT( looser.nb_polygons(), plain.nb_polygons() );
     }
 
-    TEST( SimplifyOptions, NonsenseBoundsAreRefusedBeforeAnyChange )
+    TEST( SimplifyOptions, NonsenseOptionsAreRefusedBeforeAnyChange )
     {
+        std::vector< std::pair< std::string, SimplifyOptions > > cases;
         for( const double bad : { 0., -0.01, std::nan( "" ), HUGE_VAL } )
         {
-            SCOPED_TRACE( bad );
+            cases.emplace_back( "max_error " + std::to_string( bad ), SimplifyOptions{} );
+            cases.back().second.max_error = bad;
+        }
+        for( const double bad : { 0., -0.5, 1.5, std::nan( "" ) } )
+        {
+            cases.emplace_back( "ratio " + std::to_string( bad ), SimplifyOptions{} );
+            cases.back().second.ratio = bad;
+        }
+        cases.emplace_back( "target 0", SimplifyOptions{} );
+        cases.back().second.target_triangles = 0;
+        cases.emplace_back( "target and ratio", SimplifyOptions{} );
+        cases.back().second.target_triangles = 10;
+        cases.back().second.ratio = 0.5;
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.first );
             auto surface = quarn::test::grid( 4, 4 );
-            SimplifyOptions options;
-            options.max_error = bad;
-            EXPECT_THROW( quarn::simplify( surface, options ), std::invalid_argument );
+            EXPECT_THROW( quarn::simplify( surface, c.second ), std::invalid_argument );
             EXPECT_FALSE( surface.are_edges_enabled() );
             EXPECT_EQ( surface.nb_polygons(), 32u );
         }
+    }
+
+    TEST( SimplifyOptions, RatioIsRoundedOnTheInput )
+    {
+        TemporaryDirectory directory;
+        auto by_ratio = fandisk();
+        SimplifyOptions options;
+        options.ratio = 0.0999;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( by_ratio, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        // round(0.0999 * 12946) = 1293.
+        EXPECT_LE( by_ratio.nb_polygons(), 1293u );
+        EXPECT_GE( by_ratio.nb_polygons(), 1291u );
     }
 
     TEST( SimplifyOptions, DiagnosticsCanBeMovedOrLeftOut )
@@ -249,6 +284,7 @@ namespace
         const auto input = coordinates( surface );
         SimplifyOptions options;
         options.target_triangles = 2000;
+        options.placement = quarn::Placement::endpoint;
         quarn::simplify( surface, options );
         EXPECT_EQ( surface.vertex_attribute_manager().attribute_names(),
             std::vector< std::string >{ "id" } );
@@ -264,6 +300,164 @@ namespace
                 EXPECT_EQ( surface.point( v ).value( i ), input[3 * id + i] );
             }
         }
+    }
+
+    /// A flat grid over [0, 1] x [0, 1] whose vertices carry values linear in
+    /// their position: interpolated along the collapsed edges, they stay so.
+    TEST( SimplifyOptions, OptimalPlacementInterpolatesTheAttributes )
+    {
+        TemporaryDirectory directory;
+        auto surface = quarn::test::grid( 30, 30 );
+        auto& attributes = surface.vertex_attribute_manager();
+        using Array3 = std::array< double, 3 >;
+        auto linear = attributes.find_or_create_attribute< quarn::VariableAttribute, double >(
+            "linear", 0. );
+        auto colour =
+            attributes.find_or_create_attribute< quarn::VariableAttribute, Array3 >(
+                "color", Array3{ { 1, 1, 1 } } );
+        auto normal =
+            attributes.find_or_create_attribute< quarn::VariableAttribute, Array3 >(
+                "normal", Array3{ { 0, 0, 1 } } );
+        auto label = attributes.find_or_create_attribute< quarn::VariableAttribute, int >(
+            "label", 0 );
+        const auto extent = [&surface]( index_t axis ) {
+            double high = 0;
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                high = std::max( high, surface.point( v ).value( axis ) );
+            }
+            return high;
+        };
+        const double width = extent( 0 );
+        const double height = extent( 1 );
+        for( index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            const auto x = surface.point( v ).value( 0 ) / width;
+            const auto y = surface.point( v ).value( 1 ) / height;
+            linear->set_value( v, 3 * x - 2 * y );
+            colour->set_value( v, Array3{ { x, y, 0.5 } } );
+            // Tilted the same way everywhere, as a file's normals may be.
+            normal->set_value( v, Array3{ { 0.6, 0, 0.8 } } );
+            label->set_value( v, static_cast< int >( v % 7 ) );
+        }
+        SimplifyOptions options;
+        options.ratio = 0.05;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( surface, options );
+        ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        bool moved = false;
+        for( index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            const auto x = surface.point( v ).value( 0 ) / width;
+            const auto y = surface.point( v ).value( 1 ) / height;
+            moved = moved || std::abs( x * 30 - std::round( x * 30 ) ) > 1e-9;
+            EXPECT_NEAR( linear->value( v ), 3 * x - 2 * y, 1e-9 ) << v;
+            EXPECT_NEAR( colour->value( v )[0], x, 1e-9 );
+            EXPECT_NEAR( colour->value( v )[1], y, 1e-9 );
+            EXPECT_NEAR( colour->value( v )[2], 0.5, 1e-9 );
+            const auto& n = normal->value( v );
+            EXPECT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-12 );
+            EXPECT_GE( label->value( v ), 0 );
+            EXPECT_LT( label->value( v ), 7 );
+        }
+        EXPECT_TRUE( moved ) << "no vertex left its input position";
+    }
+
+    /// Number of border edges of the surface once vertices at one position
+    /// are welded: the cracks a simplification opened.
+    index_t cracks( const TriangulatedSurface< 3 >& s )
+    {
+        std::map< std::array< double, 3 >, index_t > welded;
+        const auto id = [&]( index_t v ) {
+            const auto& p = s.point( v );
+            return welded.emplace( std::array< double, 3 >{ { p.value( 0 ), p.value( 1 ),
+                                       p.value( 2 ) } },
+                             static_cast< index_t >( welded.size() ) )
+                .first->second;
+        };
+        std::map< std::pair< index_t, index_t >, int > sides;
+        for( index_t t = 0; t < s.nb_polygons(); t++ )
+        {
+            const auto v = s.triangle_vertices( t );
+            for( int e = 0; e < 3; e++ )
+            {
+                sides[{ id( v[e] ), id( v[( e + 1 ) % 3] ) }]++;
+            }
+        }
+        index_t count = 0;
+        for( const auto& side : sides )
+        {
+            count += sides.count( { side.first.second, side.first.first } ) == 0;
+        }
+        return count;
+    }
+
+    /// A UV sphere cut open along a meridian, as a textured mesh is: the
+    /// two sides of the seam are borders at the same positions.
+    TriangulatedSurface< 3 > seamed_sphere( index_t rings, index_t segments )
+    {
+        quarn::test::TriangleSoup soup;
+        const double pi = std::acos( -1.0 );
+        soup.add_point( 0, 0, 1 );
+        for( index_t r = 1; r < rings; r++ )
+        {
+            for( index_t s = 0; s <= segments; s++ )
+            {
+                const auto theta = pi * r / rings;
+                const auto phi = 2 * pi * ( s % segments ) / segments;
+                soup.add_point( std::sin( theta ) * std::cos( phi ),
+                    std::sin( theta ) * std::sin( phi ), std::cos( theta ) );
+            }
+        }
+        const auto south = soup.add_point( 0, 0, -1 );
+        const auto ring = [segments]( index_t r, index_t s ) {
+            return 1 + ( r - 1 ) * ( segments + 1 ) + s;
+        };
+        for( index_t s = 0; s < segments; s++ )
+        {
+            soup.add_triangle( 0, ring( 1, s ), ring( 1, s + 1 ) );
+            soup.add_triangle( south, ring( rings - 1, s + 1 ), ring( rings - 1, s ) );
+            for( index_t r = 1; r + 1 < rings; r++ )
+            {
+                soup.add_triangle( ring( r, s ), ring( r + 1, s ), ring( r + 1, s + 1 ) );
+                soup.add_triangle( ring( r, s ), ring( r + 1, s + 1 ), ring( r, s + 1 ) );
+            }
+        }
+        return soup.build();
+    }
+
+    TEST( SimplifyOptions, BordersSlideUnlessLockedAndSeamsStayClosed )
+    {
+        TemporaryDirectory directory;
+        SimplifyOptions options;
+        options.ratio = 0.01;
+        options.diagnostics = false;
+        // A flat grid: its border slides to the target; locked, its 160
+        // border vertices stay, and so do the triangles they need.
+        auto sliding = quarn::test::grid( 40, 40 );
+        const auto before = euler( sliding );
+        const auto slid = quarn::simplify( sliding, options );
+        EXPECT_EQ( slid.stopped_by, SimplifyStop::target_reached );
+        EXPECT_LE( sliding.nb_polygons(), 32u );
+        EXPECT_EQ( euler( sliding ), before );
+        EXPECT_LT( slid.max_error, 1e-9 );
+        auto locked = quarn::test::grid( 40, 40 );
+        options.lock_borders = true;
+        const auto kept = quarn::simplify( locked, options );
+        EXPECT_EQ( kept.stopped_by, SimplifyStop::nothing_left );
+        EXPECT_GE( locked.nb_polygons(), 158u );
+        options.lock_borders = false;
+
+        // A sphere cut along a seam: simplified, and welded by position
+        // again, it has no crack.
+        auto sphere = seamed_sphere( 24, 48 );
+        ASSERT_EQ( cracks( sphere ), 0u );
+        options.ratio = 0.1;
+        const auto result = quarn::simplify( sphere, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( cracks( sphere ), 0u );
+        EXPECT_LT( result.max_error, 0.05 );
+        expect_sound_and_stripped( sphere );
     }
 } // namespace
 
@@ -333,19 +527,24 @@ namespace
         return count;
     }
 
-    TEST( SimplifyOptions, RelaxedTargetModeFoldsNothing )
+    TEST( SimplifyOptions, DeepReductionsFoldNothing )
     {
         TemporaryDirectory directory;
-        auto surface = quarn::import_triangulated_surface(
-            std::string( QUARN_DATA_DIR ) + "/femur.off" );
-        ASSERT_EQ( self_intersections( surface ), 0u );
-        SimplifyOptions options;
-        options.target_triangles = 780;
-        options.diagnostics = false;
-        const auto result = quarn::simplify( surface, options );
-        ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
-        // The bound had to grow past the point where the turn limit relaxes.
-        EXPECT_GT( result.max_error, 0.01 );
-        EXPECT_EQ( self_intersections( surface ), 0u );
+        for( const auto placement : { quarn::Placement::optimal, quarn::Placement::endpoint } )
+        {
+            SCOPED_TRACE( quarn::to_string( placement ) );
+            auto surface = quarn::import_triangulated_surface(
+                std::string( QUARN_DATA_DIR ) + "/femur.off" );
+            ASSERT_EQ( self_intersections( surface ), 0u );
+            SimplifyOptions options;
+            options.target_triangles = 780;
+            options.diagnostics = false;
+            options.placement = placement;
+            const auto result = quarn::simplify( surface, options );
+            ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
+            EXPECT_EQ( self_intersections( surface ), 0u );
+            EXPECT_GT( result.max_error, 0. );
+            EXPECT_LT( result.max_error, quarn::far_result_error );
+        }
     }
 } // namespace

@@ -315,12 +315,26 @@ namespace quarn
                 }
                 points[corner.vertex] = point;
                 const auto after = shape( points[0], points[1], points[2] );
-                if( after.degenerate
-                    || after.cross.dot( before.cross )
-                           < rules.cos_max_normal_turn * before.cross_length
-                                 * after.cross_length )
+                if( after.degenerate )
                 {
                     return false;
+                }
+                const auto dot = after.cross.dot( before.cross );
+                const auto lengths = before.cross_length * after.cross_length;
+                if( dot < rules.cos_max_normal_turn * lengths )
+                {
+                    return false;
+                }
+                if( rules.strict_creases() && dot < rules.cos_crease_turn * lengths )
+                {
+                    const auto crease = [&rules]( index_t v ) {
+                        return rules.has_mark( v, ValidityContext::CREASE );
+                    };
+                    if( crease( other_end ) || crease( c.vertex( t, 0 ) )
+                        || crease( c.vertex( t, 1 ) ) || crease( c.vertex( t, 2 ) ) )
+                    {
+                        return false;
+                    }
                 }
                 sin_after = std::min( sin_after, after.sin_smallest() );
                 return true;
@@ -559,11 +573,25 @@ namespace quarn
                     {
                         return false;
                     }
-                    // Border vertices neither move nor go.
+                    // Locked vertices, and border ones unless borders
+                    // slide, neither move nor go; a border vertex never
+                    // takes an inner one's place. Two border ends are
+                    // judged once the star is known.
                     const bool border0 = walks[0].starts_on_border();
                     const bool border1 = walks[1].starts_on_border();
-                    if( ( border0 && border1 ) || ( border0 && *point != p0 )
-                        || ( border1 && *point != p1 ) )
+                    const bool fixed0 =
+                        rules.has_mark( v0, ValidityContext::LOCKED )
+                        || ( border0 && !rules.borders_slide );
+                    const bool fixed1 =
+                        rules.has_mark( v1, ValidityContext::LOCKED )
+                        || ( border1 && !rules.borders_slide );
+                    if( ( fixed0 && fixed1 ) || ( fixed0 && *point != p0 )
+                        || ( fixed1 && *point != p1 ) )
+                    {
+                        return false;
+                    }
+                    if( !( border0 && border1 )
+                        && ( ( border0 && *point != p0 ) || ( border1 && *point != p1 ) ) )
                     {
                         return false;
                     }
@@ -628,10 +656,37 @@ namespace quarn
                 {
                     if( star.on_border[0] && star.on_border[1] )
                     {
-                        return false;
+                        // Only along the border, between two vertices that
+                        // may go.
+                        if( !rules.borders_slide || star.nb_triangles != 1
+                            || rules.has_mark( v0, ValidityContext::LOCKED )
+                            || rules.has_mark( v1, ValidityContext::LOCKED ) )
+                        {
+                            return false;
+                        }
+                        // The border neighbours beyond the edge: at one
+                        // position (two sides of a pinch, or of a seam),
+                        // the border between them would shrink to two
+                        // edges on top of each other.
+                        std::array< index_t, 2 > beyond;
+                        for( const auto i : { 0, 1 } )
+                        {
+                            const auto& front = fans[i].front();
+                            const auto& back = fans[i].back();
+                            const auto before_front =
+                                c.vertex( front.polygon, previous_local( front.vertex ) );
+                            beyond[i] = before_front != star.vertices[1 - i]
+                                            ? before_front
+                                            : c.vertex( back.polygon, next_local( back.vertex ) );
+                        }
+                        if( beyond[0] != beyond[1]
+                            && surface.point( beyond[0] ) == surface.point( beyond[1] ) )
+                        {
+                            return false;
+                        }
                     }
-                    if( ( star.on_border[0] && *point != surface.point( v0 ) )
-                        || ( star.on_border[1] && *point != surface.point( v1 ) ) )
+                    else if( ( star.on_border[0] && *point != surface.point( v0 ) )
+                             || ( star.on_border[1] && *point != surface.point( v1 ) ) )
                     {
                         return false;
                     }
@@ -711,14 +766,15 @@ namespace quarn
             {
                 return false;
             }
-            // No vertex moves: the point is where one of the ends already is.
+            // Unless the limits let vertices move, the point is where one of
+            // the ends already is.
             // (A candidate computed before a neighbouring collapse may carry
             // the position of a vertex that has gone since; the edge's newer
             // candidate is ranked anyway.) So every vertex that remains keeps
             // its input position and attribute values.
             const auto& ends = surface.edges().edge_vertices( edge );
             if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
-                || ( point != surface.point( ends[0] )
+                || ( !rules.vertices_move && point != surface.point( ends[0] )
                      && point != surface.point( ends[1] ) ) )
             {
                 return false;

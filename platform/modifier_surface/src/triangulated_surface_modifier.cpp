@@ -48,6 +48,71 @@ namespace quarn
             return Vector< 3 >{ low, high }.length();
         }
 
+        /// The unit normal and twice the area of every triangle (zero area
+        /// for a degenerate one or another polygon), and the mean of the
+        /// non-zero areas (0 when there is none).
+        struct TrianglePlanes
+        {
+            std::vector< std::pair< Vector< 3 >, double > > planes;
+            double mean_twice_area{ 0 };
+
+            /// The weight of a triangle's own plane in the quadrics.
+            double weight( index_t polygon ) const
+            {
+                return std::max( 1., planes[polygon].second / mean_twice_area );
+            }
+        };
+
+        TrianglePlanes triangle_planes( const SurfaceMesh< 3 >& surface )
+        {
+            TrianglePlanes result;
+            result.planes.resize( surface.nb_polygons(), { Vector< 3 >{}, 0. } );
+            double total = 0;
+            index_t nb = 0;
+            for( index_t p = 0; p < surface.nb_polygons(); p++ )
+            {
+                if( surface.nb_polygon_vertices( p ) != 3 )
+                {
+                    continue;
+                }
+                const auto& a = surface.point( surface.polygon_vertex( { p, 0 } ) );
+                const auto& b = surface.point( surface.polygon_vertex( { p, 1 } ) );
+                const auto& c = surface.point( surface.polygon_vertex( { p, 2 } ) );
+                const auto cross = Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } );
+                const auto twice_area = cross.length();
+                if( !( twice_area > 0 ) || !std::isfinite( twice_area ) )
+                {
+                    continue;
+                }
+                result.planes[p] = { cross / twice_area, twice_area };
+                total += twice_area;
+                nb++;
+            }
+            result.mean_twice_area = nb > 0 ? total / nb : 0;
+            return result;
+        }
+
+        /// Adds to both ends of a side the plane through it perpendicular
+        /// to the given unit normal.
+        void add_side_plane( const SurfaceMesh< 3 >& surface,
+            detail::QuadricStore& quadrics,
+            const std::array< index_t, 2 >& ends,
+            const Vector< 3 >& normal,
+            double weight )
+        {
+            const Vector< 3 > along{ surface.point( ends[0] ), surface.point( ends[1] ) };
+            const auto length = along.length();
+            if( !( length > 0 ) || !std::isfinite( length ) )
+            {
+                return;
+            }
+            const auto perpendicular = ( along / length ).cross( normal );
+            for( const auto v : ends )
+            {
+                quadrics.add_plane( v, perpendicular, weight );
+            }
+        }
+
         /// Every vertex gets the planes of the triangles around it, each
         /// weighted by its area over the mean area (slightly closer results
         /// than unit weights), but never below 1: with lighter planes, the
@@ -136,8 +201,8 @@ namespace quarn
             "[TriangulatedSurfaceModifier::set_limits] The error bound must "
             "be above 0 (got ",
             limits.max_error, ")" );
-        for( const auto angle :
-            { limits.max_normal_turn_degrees, limits.min_angle_degrees } )
+        for( const auto angle : { limits.max_normal_turn_degrees,
+                 limits.min_angle_degrees, limits.crease_turn_degrees } )
         {
             CORVANE_EXCEPTION( angle >= 0 && angle <= 180,
                 "[TriangulatedSurfaceModifier::set_limits] Angles are in "
@@ -150,6 +215,9 @@ namespace quarn
         context_->cos_max_normal_turn = fresh.cos_max_normal_turn;
         context_->sin_min_angle = fresh.sin_min_angle;
         context_->refuse_folds = fresh.refuse_folds;
+        context_->vertices_move = fresh.vertices_move;
+        context_->borders_slide = fresh.borders_slide;
+        context_->cos_crease_turn = fresh.cos_crease_turn;
     }
 
     double TriangulatedSurfaceModifier< 3 >::collapse_error(
@@ -166,6 +234,288 @@ namespace quarn
         const auto& ends = surface_.edges().edge_vertices( edge );
         return std::sqrt( std::max(
             0., context_->collapse_error2( surface_, ends[0], ends[1], point ) ) );
+    }
+
+    index_t TriangulatedSurfaceModifier< 3 >::collapse_placements(
+        index_t edge, Placements& out ) const
+    {
+        const auto& ctx = *context_;
+        const auto& ends = surface_.edges().edge_vertices( edge );
+        const auto v0 = ends[0];
+        const auto v1 = ends[1];
+        const auto& p0 = surface_.point( v0 );
+        const auto& p1 = surface_.point( v1 );
+        const bool border0 = surface_.is_vertex_on_border( v0 );
+        const bool border1 = surface_.is_vertex_on_border( v1 );
+        const bool fixed0 = ctx.has_mark( v0, detail::ValidityContext::LOCKED )
+                            || ( border0 && !ctx.borders_slide );
+        const bool fixed1 = ctx.has_mark( v1, detail::ValidityContext::LOCKED )
+                            || ( border1 && !ctx.borders_slide );
+        index_t n = 0;
+        const auto add = [&]( const Point< 3 >& point ) {
+            out[n++] = { point, ctx.quadrics.empty()
+                                    ? 0.
+                                    : ctx.collapse_error2( surface_, v0, v1, point ) };
+        };
+        if( fixed0 && fixed1 )
+        {
+            return 0;
+        }
+        if( fixed0 || ( border0 && !border1 ) )
+        {
+            add( p0 );
+            return n;
+        }
+        if( fixed1 || ( border1 && !border0 ) )
+        {
+            add( p1 );
+            return n;
+        }
+        Point< 3 > midpoint;
+        for( index_t i = 0; i < 3; i++ )
+        {
+            midpoint.set_value( i, 0.5 * ( p0.value( i ) + p1.value( i ) ) );
+        }
+        if( ctx.vertices_move && !ctx.quadrics.empty() )
+        {
+            // The merged quadric measured from p0, in units of the diagonal.
+            const double s = ctx.inverse_diagonal;
+            double from_p1[3];
+            double e[3];
+            for( index_t i = 0; i < 3; i++ )
+            {
+                from_p1[i] = ( p0.value( i ) - p1.value( i ) ) * s;
+                e[i] = -from_p1[i];
+            }
+            auto q = ctx.quadrics.get( v0 );
+            q += ctx.quadrics.get( v1 ).moved( from_p1 );
+            const auto at = [&]( const double y[3] ) {
+                Point< 3 > point;
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    point.set_value( i, p0.value( i ) + y[i] / s );
+                }
+                return point;
+            };
+            bool placed = false;
+            if( !( border0 && border1 ) )
+            {
+                // The minimiser, A y = -b, through the adjugate of the
+                // symmetric A (xx xy xz yy yz zz), when the Frobenius
+                // condition number is below 1e5 and the point is within an
+                // edge length of the midpoint.
+                const auto* a = q.a;
+                const double c00 = a[3] * a[5] - a[4] * a[4];
+                const double c01 = a[2] * a[4] - a[1] * a[5];
+                const double c02 = a[1] * a[4] - a[2] * a[3];
+                const double c11 = a[0] * a[5] - a[2] * a[2];
+                const double c12 = a[1] * a[2] - a[0] * a[4];
+                const double c22 = a[0] * a[3] - a[1] * a[1];
+                const double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+                const double norm_a = std::sqrt( a[0] * a[0] + a[3] * a[3] + a[5] * a[5]
+                                                 + 2 * ( a[1] * a[1] + a[2] * a[2] + a[4] * a[4] ) );
+                const double norm_adjugate =
+                    std::sqrt( c00 * c00 + c11 * c11 + c22 * c22
+                               + 2 * ( c01 * c01 + c02 * c02 + c12 * c12 ) );
+                if( det != 0 && std::isfinite( det )
+                    && norm_a * norm_adjugate < 1e5 * std::fabs( det ) )
+                {
+                    const double y[3] = {
+                        -( c00 * q.b[0] + c01 * q.b[1] + c02 * q.b[2] ) / det,
+                        -( c01 * q.b[0] + c11 * q.b[1] + c12 * q.b[2] ) / det,
+                        -( c02 * q.b[0] + c12 * q.b[1] + c22 * q.b[2] ) / det
+                    };
+                    const auto point = at( y );
+                    if( point.is_finite()
+                        && Vector< 3 >{ midpoint, point }.length2()
+                               <= Vector< 3 >{ p0, p1 }.length2() )
+                    {
+                        add( point );
+                        placed = true;
+                    }
+                }
+            }
+            if( !placed )
+            {
+                // The best point on the edge: Q(t e) is smallest at
+                // t = -b.e / e.A.e.
+                double ae[3];
+                q.apply( e, ae );
+                const double eae = e[0] * ae[0] + e[1] * ae[1] + e[2] * ae[2];
+                const double be = q.b[0] * e[0] + q.b[1] * e[1] + q.b[2] * e[2];
+                if( eae > 0 )
+                {
+                    const double t = -be / eae;
+                    if( t > 0 && t < 1 && t != 0.5 )
+                    {
+                        const double y[3] = { t * e[0], t * e[1], t * e[2] };
+                        add( at( y ) );
+                    }
+                }
+            }
+            add( midpoint );
+        }
+        add( p0 );
+        add( p1 );
+        // On a tie the earlier one wins: the minimiser, then the midpoint,
+        // which keeps flat regions evenly meshed.
+        std::stable_sort( out.begin(), out.begin() + n,
+            []( const Placement& x, const Placement& y ) {
+                return x.error2 < y.error2;
+            } );
+        return n;
+    }
+
+    void TriangulatedSurfaceModifier< 3 >::add_border_planes( double weight )
+    {
+        auto& quadrics = context_->quadrics;
+        if( quadrics.empty() || !( weight > 0 ) )
+        {
+            return;
+        }
+        const auto planes = triangle_planes( surface_ );
+        for( index_t p = 0; p < surface_.nb_polygons(); p++ )
+        {
+            if( planes.planes[p].second == 0 )
+            {
+                continue;
+            }
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                if( surface_.polygon_adjacent( { p, e } ) == NO_ID )
+                {
+                    add_side_plane( surface_, quadrics,
+                        surface_.polygon_edge_vertices( { p, e } ),
+                        planes.planes[p].first, weight * planes.weight( p ) );
+                }
+            }
+        }
+    }
+
+    index_t TriangulatedSurfaceModifier< 3 >::add_crease_planes(
+        double min_dihedral_degrees, double min_length, double weight )
+    {
+        auto& quadrics = context_->quadrics;
+        if( quadrics.empty() )
+        {
+            return 0;
+        }
+        const double cos_limit =
+            std::cos( min_dihedral_degrees * 3.14159265358979323846 / 180 );
+        const auto planes = triangle_planes( surface_ );
+        struct Sharp
+        {
+            index_t p;
+            index_t q;
+            std::array< index_t, 2 > ends;
+            double length;
+        };
+        std::vector< Sharp > sharp;
+        double total_length = 0;
+        index_t nb_edges = 0;
+        for( index_t p = 0; p < surface_.nb_polygons(); p++ )
+        {
+            if( planes.planes[p].second == 0 )
+            {
+                continue;
+            }
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                const auto q = surface_.polygon_adjacent( { p, e } );
+                if( q == NO_ID || q <= p || q >= surface_.nb_polygons()
+                    || planes.planes[q].second == 0 )
+                {
+                    continue;
+                }
+                const auto ends = surface_.polygon_edge_vertices( { p, e } );
+                const auto length =
+                    Vector< 3 >{ surface_.point( ends[0] ), surface_.point( ends[1] ) }
+                        .length();
+                total_length += length;
+                nb_edges++;
+                if( planes.planes[p].first.dot( planes.planes[q].first ) <= cos_limit
+                    && length > 0 )
+                {
+                    sharp.push_back( { p, q, ends, length } );
+                }
+            }
+        }
+        if( sharp.empty() )
+        {
+            return 0;
+        }
+        const double mean_length = total_length / nb_edges;
+        // Chains: sharp edges whose two ends each meet another sharp edge,
+        // joined through their vertices (union-find).
+        std::vector< index_t > degree( surface_.nb_vertices(), 0 );
+        for( const auto& edge : sharp )
+        {
+            degree[edge.ends[0]]++;
+            degree[edge.ends[1]]++;
+        }
+        std::vector< index_t > parent( surface_.nb_vertices() );
+        for( index_t v = 0; v < parent.size(); v++ )
+        {
+            parent[v] = v;
+        }
+        const auto root = [&parent]( index_t v ) {
+            while( parent[v] != v )
+            {
+                parent[v] = parent[parent[v]];
+                v = parent[v];
+            }
+            return v;
+        };
+        const auto inner = [&degree]( const Sharp& edge ) {
+            return degree[edge.ends[0]] >= 2 && degree[edge.ends[1]] >= 2;
+        };
+        for( const auto& edge : sharp )
+        {
+            if( inner( edge ) )
+            {
+                parent[root( edge.ends[0] )] = root( edge.ends[1] );
+            }
+        }
+        std::vector< double > chain_length( surface_.nb_vertices(), 0. );
+        for( const auto& edge : sharp )
+        {
+            if( inner( edge ) )
+            {
+                chain_length[root( edge.ends[0] )] +=
+                    edge.length * context_->inverse_diagonal;
+            }
+        }
+        index_t nb_creases = 0;
+        auto& marks = context_->marks;
+        for( const auto& edge : sharp )
+        {
+            if( !inner( edge ) || chain_length[root( edge.ends[0] )] < min_length )
+            {
+                continue;
+            }
+            nb_creases++;
+            marks.resize( surface_.nb_vertices(), 0 );
+            for( const auto v : edge.ends )
+            {
+                marks[v] |= detail::ValidityContext::CREASE;
+            }
+            const double w = weight * edge.length / mean_length;
+            for( const auto f : { edge.p, edge.q } )
+            {
+                add_side_plane( surface_, quadrics, edge.ends, planes.planes[f].first, w );
+            }
+        }
+        return nb_creases;
+    }
+
+    void TriangulatedSurfaceModifier< 3 >::lock_vertex( index_t vertex )
+    {
+        CORVANE_EXCEPTION( vertex < surface_.nb_vertices(),
+            "[TriangulatedSurfaceModifier::lock_vertex] Vertex ", vertex,
+            " is out of range" );
+        auto& marks = context_->marks;
+        marks.resize( surface_.nb_vertices(), 0 );
+        marks[vertex] |= detail::ValidityContext::LOCKED;
     }
 
     bool TriangulatedSurfaceModifier< 3 >::is_vertex_active( index_t vertex ) const
@@ -370,6 +720,11 @@ namespace quarn
                 keep, context_->merged( surface_, keep, gone, point ) );
             context_->quadrics.release_tail( gone );
         }
+        auto& marks = context_->marks;
+        if( gone < marks.size() && keep < marks.size() )
+        {
+            marks[keep] |= marks[gone] & detail::ValidityContext::CREASE;
+        }
         // Where the fans of the vertices that stay start on a border, before
         // anything moves.
         const bool keep_on_border = star.on_border[0] || star.on_border[1];
@@ -467,6 +822,20 @@ namespace quarn
                 }
             }
             quadrics.resize( surface_.nb_vertices() );
+        }
+        auto& marks = context_->marks;
+        if( !marks.empty() )
+        {
+            const auto& vertex_mapping = mappings.second;
+            std::vector< unsigned char > kept( surface_.nb_vertices(), 0 );
+            for( index_t v = 0; v < vertex_mapping.size() && v < marks.size(); v++ )
+            {
+                if( vertex_mapping[v] != NO_ID )
+                {
+                    kept[vertex_mapping[v]] = marks[v];
+                }
+            }
+            marks = std::move( kept );
         }
         std::vector< index_t > edge_mapping;
         if( surface_.are_edges_enabled() )

@@ -60,7 +60,10 @@ namespace quarn
               cos_max_normal_turn(
                   std::cos( limits.max_normal_turn_degrees * pi / 180 ) ),
               sin_min_angle( std::sin( limits.min_angle_degrees * pi / 180 ) ),
-              refuse_folds( limits.refuse_folds )
+              refuse_folds( limits.refuse_folds ),
+              vertices_move( limits.vertices_move ),
+              borders_slide( limits.borders_slide ),
+              cos_crease_turn( std::cos( limits.crease_turn_degrees * pi / 180 ) )
         {
         }
 

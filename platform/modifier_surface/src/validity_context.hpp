@@ -25,9 +25,30 @@ namespace quarn
             double cos_max_normal_turn;
             double sin_min_angle;
             bool refuse_folds;
+            bool vertices_move;
+            bool borders_slide;
+            /// Cosine of the crease turn limit; only read when it is
+            /// stricter than the plain one and some vertex is a crease.
+            double cos_crease_turn;
             double inverse_diagonal{ 0 };
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;
+
+            /// Per-vertex marks, empty until a vertex is marked.
+            static constexpr unsigned char LOCKED = 1;
+            static constexpr unsigned char CREASE = 2;
+            std::vector< unsigned char > marks;
+
+            bool has_mark( index_t vertex, unsigned char mark ) const
+            {
+                return vertex < marks.size() && ( marks[vertex] & mark ) != 0;
+            }
+            /// Whether the turn of a triangle holding a crease vertex is
+            /// judged by the crease limit.
+            bool strict_creases() const
+            {
+                return !marks.empty() && cos_crease_turn > cos_max_normal_turn;
+            }
 
             bool has_bound() const
             {

@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,105 @@ namespace quarn
             EXPECT_FALSE( valid_onto( surface, 0, 1, 0 ) );
             EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
             EXPECT_FALSE( valid( surface, 0, 1, Point< 3 >{ { 0.25, 0, 0 } } ) );
+        }
+
+        // The same grid under a modifier whose limits let vertices move and
+        // borders slide.
+        //
+        //  6 - 7 - 8
+        //  | \ | \ |      (every cell split along the same diagonal)
+        //  3 - 4 - 5
+        //  | \ | \ |
+        //  0 - 1 - 2
+        TEST( CollapseRules, SlidingBordersAndMovingVertices )
+        {
+            auto surface = test::flat_grid( 2, 2 ).build_with_edges();
+            const auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+            TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+            const auto between = [&surface]( index_t a, index_t b, double t ) {
+                Point< 3 > p;
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    p.set_value( i, ( 1 - t ) * surface.point( a ).value( i )
+                                        + t * surface.point( b ).value( i ) );
+                }
+                return p;
+            };
+            auto limits = modifier.limits();
+            // Off: points off the ends and border collapses are refused.
+            EXPECT_FALSE( valid( surface, 4, 5, between( 4, 5, 0.5 ) ) );
+            EXPECT_FALSE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
+            limits.vertices_move = true;
+            modifier.set_limits( limits );
+            EXPECT_TRUE( valid( surface, 4, 5, surface.point( 5 ) ) );
+            EXPECT_FALSE( valid( surface, 4, 5, between( 4, 5, 0.5 ) ) )
+                << "the border vertex 5 moved inside";
+            EXPECT_FALSE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
+            limits.borders_slide = true;
+            modifier.set_limits( limits );
+            EXPECT_TRUE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
+            EXPECT_TRUE( valid( surface, 1, 2, between( 1, 2, 0.25 ) ) );
+            // Still refused: a pinch across the surface, and a border vertex
+            // leaving the border.
+            EXPECT_FALSE( valid( surface, 1, 5, between( 1, 5, 0.5 ) ) );
+            EXPECT_FALSE( valid( surface, 1, 4, between( 1, 4, 0.5 ) ) );
+            // A locked vertex neither moves nor goes, but takes its inner
+            // neighbour.
+            modifier.lock_vertex( 1 );
+            EXPECT_FALSE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
+            EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
+            EXPECT_FALSE( valid( surface, 1, 4, between( 1, 4, 0.5 ) ) );
+            EXPECT_TRUE( valid_onto( surface, 1, 4, 1 ) );
+            // Placements follow the same rules: the border edge 2-5 only on
+            // itself, 1-4 only onto the locked vertex.
+            TriangulatedSurfaceModifier< 3 >::Placements placements;
+            const auto nb = modifier.collapse_placements( edge_of( surface, 2, 5 ), placements );
+            ASSERT_GE( nb, 2u );
+            for( index_t k = 0; k < nb; k++ )
+            {
+                EXPECT_EQ( placements[k].point.value( 0 ), 1. );
+                EXPECT_EQ( placements[k].error2, 0. );
+            }
+            ASSERT_EQ( modifier.collapse_placements( edge_of( surface, 1, 4 ), placements ), 1u );
+            EXPECT_EQ( placements[0].point, surface.point( 1 ) );
+        }
+
+        // An open fan around h whose slit runs from h to two copies p and
+        // q of one vertex: the border runs q y x p h. Sliding the border
+        // edge y-x would leave q-m and m-p, two border edges on top of each
+        // other.
+        //
+        //        y
+        //        | \
+        //    m - h -  p,q       (h lifted above the others)
+        //        | /
+        //        x
+        TEST( CollapseRules, SlidingBorderKeepsCopiesApart )
+        {
+            for( const double gap : { 0., 0.25 } )
+            {
+                SCOPED_TRACE( gap );
+                const double s = std::sqrt( 3. ) / 2;
+                test::TriangleSoup soup;
+                const auto h = soup.add_point( 0, 0, 0.5 );
+                const auto q = soup.add_point( 1, 0, 0 );
+                const auto y = soup.add_point( -0.5, s, 0 );
+                const auto x = soup.add_point( -0.5, -s, 0 );
+                const auto p = soup.add_point( 1, -gap, 0 );
+                soup.add_triangle( h, q, y );
+                soup.add_triangle( h, y, x );
+                soup.add_triangle( h, x, p );
+                auto surface = soup.build_with_edges();
+                const auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+                TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+                auto limits = CollapseLimits::unbounded();
+                limits.vertices_move = true;
+                limits.borders_slide = true;
+                limits.max_normal_turn_degrees = 180;
+                limits.min_angle_degrees = 0;
+                modifier.set_limits( limits );
+                EXPECT_EQ( valid( surface, y, x, Point< 3 >{ { -0.5, 0, 0 } } ), gap > 0 );
+            }
         }
 
         // Two triangles; the collapse of 0-1 (which the border rule refuses,

@@ -33,7 +33,7 @@ namespace
         std::string repr() const
         {
             return absl::StrFormat(
-                "<SimplifyResult: %d -> %d triangles in %.3f s, bound %g of "
+                "<SimplifyResult: %d -> %d triangles in %.3f s, error %g of "
                 "the diagonal, stopped by %s>",
                 triangles_before, triangles_after, seconds, max_error,
                 stopped_by );
@@ -109,7 +109,9 @@ namespace
         py::handle target_triangles,
         py::handle ratio,
         py::handle max_error,
-        py::handle diagnostics )
+        py::handle diagnostics,
+        py::handle placement,
+        py::handle lock_borders )
     {
         SimplifyOptions options;
         if( !target_triangles.is_none() && !ratio.is_none() )
@@ -121,13 +123,38 @@ namespace
         {
             options.target_triangles =
                 count_argument( target_triangles, "target_triangles" );
+            if( *options.target_triangles < 1 )
+            {
+                throw py::value_error(
+                    "simplify(): target_triangles must be at least 1, not 0" );
+            }
         }
         if( !ratio.is_none() )
         {
-            const auto fraction = real_argument( ratio, "ratio", 1 );
-            options.target_triangles = static_cast< index_t >(
-                std::llround( fraction * surface.nb_polygons() ) );
+            // The library rounds it, as the command-line tool's --ratio.
+            options.ratio = real_argument( ratio, "ratio", 1 );
         }
+        if( !py::isinstance< py::str >( placement ) )
+        {
+            throw py::type_error( absl::StrCat(
+                "simplify(): placement must be 'optimal' or 'endpoint', not ",
+                Py_TYPE( placement.ptr() )->tp_name ) );
+        }
+        const auto how = placement.cast< std::string >();
+        if( how != "optimal" && how != "endpoint" )
+        {
+            throw py::value_error( absl::StrCat(
+                "simplify(): placement must be 'optimal' or 'endpoint', not '",
+                how, "'" ) );
+        }
+        options.placement = how == "optimal" ? Placement::optimal : Placement::endpoint;
+        if( !py::isinstance< py::bool_ >( lock_borders ) )
+        {
+            throw py::type_error( absl::StrCat(
+                "simplify(): lock_borders must be True or False, not ",
+                Py_TYPE( lock_borders.ptr() )->tp_name ) );
+        }
+        options.lock_borders = lock_borders.cast< bool >();
         if( !max_error.is_none() )
         {
             options.max_error = real_argument(
@@ -178,10 +205,12 @@ namespace
         py::handle ratio,
         py::handle max_error,
         py::handle diagnostics,
-        py::handle progress )
+        py::handle progress,
+        py::handle placement,
+        py::handle lock_borders )
     {
-        auto options = options_from(
-            surface, target_triangles, ratio, max_error, diagnostics );
+        auto options = options_from( surface, target_triangles, ratio, max_error,
+            diagnostics, placement, lock_borders );
         PendingError pending;
         set_progress( options, progress, pending );
         const python::BusyMesh busy( &surface );
@@ -222,8 +251,8 @@ PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
 
     py::class_< PythonResult >( module, "SimplifyResult",
         "What one simplify() call did: triangles before and after, the time it "
-        "took,\nthe error bound in force at the end (relative to the "
-        "bounding-box diagonal)\nand why it stopped: 'target_reached', "
+        "took,\nthe error it reached (how far the input's vertices are from "
+        "the result,\nrelative to the bounding-box diagonal) and why it stopped: 'target_reached', "
         "'bound_reached', 'nothing_left' or\n'cancelled'." )
         .def_readonly( "triangles_before", &PythonResult::triangles_before,
             "Triangles of the input." )
@@ -232,7 +261,8 @@ PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
         .def_readonly( "seconds", &PythonResult::seconds,
             "Wall-clock time of the simplification." )
         .def_readonly( "max_error", &PythonResult::max_error,
-            "The error bound in force at the end, relative to the diagonal." )
+            "How far the input's vertices are from the result, relative to the "
+            "diagonal." )
         .def_readonly( "stopped_by", &PythonResult::stopped_by,
             "Why it stopped." )
         .def( "__repr__", &PythonResult::repr );
@@ -241,14 +271,24 @@ PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
         py::kw_only(), py::arg( "target_triangles" ) = py::none(),
         py::arg( "ratio" ) = py::none(), py::arg( "max_error" ) = py::none(),
         py::arg( "diagnostics" ) = true, py::arg( "progress" ) = py::none(),
+        py::arg( "placement" ) = "optimal", py::arg( "lock_borders" ) = false,
         R"(Simplifies the surface in place by edge collapse and returns a SimplifyResult.
 
 target_triangles: stop once at most this many triangles remain.
 ratio: the same as a fraction of the input's triangles (0 < ratio <= 1;
     target = round(ratio * triangles)); not with target_triangles.
 max_error: bound on how far the surface may move, relative to the
-    bounding-box diagonal (> 0). Without options: the library's own
-    stopping rule (no collapse left, error within 0.5% of the diagonal).
+    bounding-box diagonal (> 0): a hard cap. Without options: the library's
+    own stopping rule (no collapse left, error within 0.5% of the diagonal).
+placement: with a target or max_error, where a merged vertex goes:
+    'optimal' (where the quadric error is smallest; collapses in order of
+    that error; vertex attributes interpolated along the collapsed edge) or
+    'endpoint' (on one of the edge's vertices, shortest edge first under a
+    growing bound: every vertex of the result is an input vertex, its
+    attributes exact).
+lock_borders: keep every border vertex in place (with 'optimal', borders
+    otherwise slide along themselves; vertices on two borders at one
+    position, such as texture seams, never move).
 diagnostics: with True, the call appends its cost trace to "min_costs.csv"
     and writes the result to "modified_iter1.cv_tsf3d" in the current
     working directory. Threads simplifying at once in one folder share the

@@ -46,7 +46,7 @@ class SimplifyTest(InFolder):
         self.assertLess(result.triangles_after, 1800)
         self.assertIn(result.stopped_by, ("nothing_left", "bound_reached"))
         self.assertGreaterEqual(result.seconds, 0)
-        self.assertRegex(repr(result), r"^<SimplifyResult: 1800 -> \d+ triangles in .* s, bound .*, "
+        self.assertRegex(repr(result), r"^<SimplifyResult: 1800 -> \d+ triangles in .* s, error .*, "
                                        r"stopped by \w+>$")
         self.assertTrue(is_valid(surface))
         self.assertEqual(sorted(os.listdir(".")), sorted([qem.trace_file_name, qem.snapshot_file_name]))
@@ -56,8 +56,11 @@ class SimplifyTest(InFolder):
             ({"target_triangles": 300}, lambda r: r.triangles_after <= 300 and r.stopped_by == "target_reached"),
             ({"ratio": 0.25}, lambda r: r.triangles_after <= 450 and r.stopped_by == "target_reached"),
             ({"ratio": 1}, lambda r: r.triangles_after == 1800),
-            ({"max_error": 1e-6}, lambda r: r.max_error == 1e-6),
-            ({"target_triangles": 0, "max_error": 0.01}, lambda r: r.max_error <= 0.01),
+            ({"max_error": 1e-6}, lambda r: 0 <= r.max_error <= 1e-6),
+            ({"target_triangles": 1, "max_error": 0.01}, lambda r: 0 < r.max_error <= 0.01),
+            ({"ratio": 0.1, "placement": "endpoint"}, lambda r: r.triangles_after == 180),
+            ({"ratio": 0.02, "lock_borders": True}, lambda r: r.triangles_after > 100),
+            ({"ratio": 0.02}, lambda r: r.triangles_after <= 36),
         ]
         for options, check in cases:
             with self.subTest(**options):
@@ -77,6 +80,10 @@ class SimplifyTest(InFolder):
             (TypeError, lambda: qem.simplify(surface, target_triangles=True)),
             (TypeError, lambda: qem.simplify(surface, target_triangles="10")),
             (ValueError, lambda: qem.simplify(surface, target_triangles=-1)),
+            (ValueError, lambda: qem.simplify(surface, target_triangles=0)),
+            (ValueError, lambda: qem.simplify(surface, ratio=0.5, placement="middle")),
+            (TypeError, lambda: qem.simplify(surface, ratio=0.5, placement=1)),
+            (TypeError, lambda: qem.simplify(surface, ratio=0.5, lock_borders=1)),
             (ValueError, lambda: qem.simplify(surface, target_triangles=2**32)),
             (ValueError, lambda: qem.simplify(surface, target_triangles=5, ratio=0.5)),
             (ValueError, lambda: qem.simplify(surface, ratio=0)),

@@ -140,6 +140,15 @@ namespace quarn
         }
     }
 
+    void AttributeManager::blend_values(
+        index_t a, index_t b, double t, index_t to_element )
+    {
+        for( auto& entry : attributes_ )
+        {
+            entry.attribute->blend_values( a, b, t, to_element );
+        }
+    }
+
     void AttributeManager::copy_value( index_t from_element, index_t to_element )
     {
         for( auto& entry : attributes_ )

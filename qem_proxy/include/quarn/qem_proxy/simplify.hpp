@@ -55,12 +55,34 @@ namespace quarn
     /// "target_reached", "bound_reached", "nothing_left" or "cancelled".
     QUARN_QEM_PROXY_API const char* to_string( SimplifyStop stop );
 
+    /// Where the vertex that remains after a collapse goes.
+    enum class Placement
+    {
+        /// Where the merged quadric is smallest: its minimiser when well
+        /// conditioned, otherwise the best point on the edge (a border
+        /// vertex only along its border). Vertex attributes follow the
+        /// point: interpolated along the collapsed edge (floating-point
+        /// values linearly, "normal" renormalised; other types from the
+        /// nearer end).
+        optimal,
+        /// On one end of the edge: every vertex of the result is a vertex
+        /// of the input, with its position and attribute values exact.
+        endpoint
+    };
+    /// "optimal" or "endpoint".
+    QUARN_QEM_PROXY_API const char* to_string( Placement placement );
+
     struct SimplifyOptions
     {
-        /// Stop once the surface has at most this many triangles. The
-        /// topology is always kept, so a surface may stop above its target
-        /// (a closed one never goes below four triangles).
+        /// Stop once the surface has at most this many triangles (at least
+        /// 1). The topology is always kept, so a surface may stop above its
+        /// target (a closed one never goes below four triangles).
         absl::optional< index_t > target_triangles;
+
+        /// The same target as a fraction of the input's triangles, in
+        /// (0, 1]: round(ratio * triangles), at least 1. Not with
+        /// target_triangles.
+        absl::optional< double > ratio;
 
         /// The largest error, relative to the bounding-box diagonal: no
         /// collapse may bring a vertex's accumulated quadric error (the sum
@@ -68,17 +90,33 @@ namespace quarn
         /// gathered, area-weighted) above this value squared. Must be
         /// finite and above 0.
         ///
-        /// With a target or a bound (or both), the simplification runs in
-        /// passes under a bound that starts at 5e-4 and grows by 19% per
-        /// pass, every edge ranked again each time, up to max_error (no
-        /// limit without it) or until the target is reached: the flattest
-        /// regions go first, and within a bound it reduces 10-35% further
-        /// than one pass would. The cost band is not applied, and once the
-        /// bound passes 1% of the diagonal the normal may turn by 45 degrees
-        /// instead of 15, with folds onto neighbouring triangles refused.
-        /// Without either, one pass under the default bound (0.005), as
-        /// simplify(mesh).
+        /// With a target or a bound (or both) and the optimal placement,
+        /// collapses go in order of their quadric error, cheapest first,
+        /// each placed where its error is smallest, until the target is
+        /// reached or the next one would pass max_error (a hard cap; no cap
+        /// without it). Borders slide along themselves (unless
+        /// lock_borders) and long sharp creases carry extra planes; a
+        /// remaining triangle may turn by 30 degrees (15 at a crease while
+        /// the error is below 1% of the diagonal), and no collapse may fold
+        /// a triangle onto its neighbours.
+        ///
+        /// With the endpoint placement, in passes under a bound that starts
+        /// at 5e-4 and grows by 19% per pass, every edge ranked again each
+        /// time, shortest edge first, up to max_error or until the target
+        /// is reached; once the bound passes 1% of the diagonal the normal
+        /// may turn by 45 degrees instead of 15, with folds refused.
+        ///
+        /// Without a target or a bound, either placement: one pass under the
+        /// default bound (0.005), as simplify(mesh).
         absl::optional< double > max_error;
+
+        Placement placement{ Placement::optimal };
+
+        /// Keep every border vertex where it is (as for meshes cut into
+        /// tiles that must still fit together). Otherwise borders move along
+        /// themselves with the optimal placement; vertices on two borders
+        /// at the same position (texture seams, cracks) never move.
+        bool lock_borders{ false };
 
         /// Write the cost trace and the snapshot. The trace block of a call
         /// is appended in one write under a lock, so calls running at the
@@ -103,16 +141,25 @@ namespace quarn
     {
         index_t triangles_before{ 0 };
         index_t triangles_after{ 0 };
-        /// The error bound in force at the end, relative to the diagonal.
+        /// The error the result reached, relative to the bounding-box
+        /// diagonal: the largest over its vertices of the square root of
+        /// the vertex's quadric at its position (its area-weighted distance
+        /// to the planes of the input triangles it gathered). Finite; 0
+        /// when nothing was collapsed.
         double max_error{ 0 };
         SimplifyStop stopped_by{ SimplifyStop::nothing_left };
     };
 
-    /// simplify() with a target size, an error bound, optional diagnostic
-    /// files and a progress callback. With default options it gives the
-    /// same surface as simplify(mesh). Throws std::invalid_argument for a
-    /// max_error that is not finite and above 0; otherwise fails as
-    /// simplify(mesh) does.
+    /// Results farther than this from their input (relative to the
+    /// diagonal) deserve a warning to the user: the shape may be lost.
+    constexpr double far_result_error = 0.05;
+
+    /// simplify() with a target size, an error bound, a placement, optional
+    /// diagnostic files and a progress callback. With default options it
+    /// gives the same surface as simplify(mesh). Throws
+    /// std::invalid_argument, before any change, for a max_error that is not
+    /// finite and above 0, a target below 1, a ratio outside (0, 1] or both
+    /// a target and a ratio; otherwise fails as simplify(mesh) does.
     QUARN_QEM_PROXY_API SimplifyResult simplify(
         TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options );
 } // namespace quarn

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <corvane/basic/common.hpp>
@@ -84,6 +85,61 @@ namespace quarn
                 return static_cast< double >( value[i] );
             }
         };
+
+        /// A value part way between two: see AttributeBase::blend_values.
+        template < typename T, typename = void >
+        struct Blend
+        {
+            static T value( const T& a, const T& b, double t )
+            {
+                return t < 0.5 ? a : b;
+            }
+        };
+
+        template < typename T >
+        struct Blend< T, std::enable_if_t< std::is_floating_point< T >::value > >
+        {
+            static T value( const T& a, const T& b, double t )
+            {
+                return static_cast< T >( ( 1 - t ) * a + t * b );
+            }
+        };
+
+        template < typename V, std::size_t n >
+        struct Blend< std::array< V, n >,
+            std::enable_if_t< std::is_floating_point< V >::value > >
+        {
+            static std::array< V, n > value( const std::array< V, n >& a,
+                const std::array< V, n >& b,
+                double t )
+            {
+                std::array< V, n > result;
+                for( std::size_t i = 0; i < n; i++ )
+                {
+                    result[i] = static_cast< V >( ( 1 - t ) * a[i] + t * b[i] );
+                }
+                return result;
+            }
+        };
+
+        /// Point, Vector: numeric items that can be set one by one.
+        template < typename T >
+        struct Blend< T,
+            std::enable_if_t< T::numeric_dimension != 0
+                              && std::is_void< decltype( std::declval< T& >().set_value(
+                                  index_t{ 0 }, 0. ) ) >::value > >
+        {
+            static T value( const T& a, const T& b, double t )
+            {
+                T result = a;
+                for( index_t i = 0; i < T::numeric_dimension; i++ )
+                {
+                    result.set_value(
+                        i, ( 1 - t ) * a.value( i ) + t * b.value( i ) );
+                }
+                return result;
+            }
+        };
     } // namespace detail
 
     /// Type-erased attribute: the element operations an AttributeManager
@@ -125,6 +181,13 @@ namespace quarn
             const AttributeLinearInterpolation& interpolation,
             index_t to_element ) = 0;
         virtual void copy_value( index_t from_element, index_t to_element ) = 0;
+        /// Sets the target element to the value at `t` in [0, 1] on the way
+        /// from element a to element b: floating-point values (and their
+        /// arrays, points and vectors) linearly, item by item; any other
+        /// type takes the nearer element's value, so that counts, labels and
+        /// flags are never averaged. Whatever the interpolable property.
+        virtual void blend_values(
+            index_t a, index_t b, double t, index_t to_element ) = 0;
 
         /// Number of numeric items per element (1 for scalars).
         virtual index_t nb_items() const = 0;
@@ -358,6 +421,12 @@ namespace quarn
             values_[to_element] = values_[from_element];
         }
 
+        void blend_values(
+            index_t a, index_t b, double t, index_t to_element ) override
+        {
+            values_[to_element] = detail::Blend< T >::value( values_[a], values_[b], t );
+        }
+
     private:
         template < typename U = T >
         std::enable_if_t< detail::NumericTraits< U >::numeric
@@ -457,5 +526,11 @@ namespace quarn
         {
         }
         void copy_value( index_t /*unused*/, index_t /*unused*/ ) override {}
+        void blend_values( index_t /*unused*/,
+            index_t /*unused*/,
+            double /*unused*/,
+            index_t /*unused*/ ) override
+        {
+        }
     };
 } // namespace quarn

@@ -90,6 +90,8 @@ namespace quarn
         void compute_value( const AttributeLinearInterpolation& interpolation,
             index_t to_element );
         void copy_value( index_t from_element, index_t to_element );
+        /// AttributeBase::blend_values for every attribute.
+        void blend_values( index_t a, index_t b, double t, index_t to_element );
         /// Makes this manager a copy of the other (clones every attribute).
         void copy( const AttributeManager& other );
         void clear();

@@ -57,6 +57,29 @@ namespace quarn
         /// test, so it is off unless the turn limit is relaxed.
         bool refuse_folds{ false };
 
+        /// Let the collapse point lie anywhere (a placement of the caller's,
+        /// such as the minimiser of the merged quadric). Off: it must be the
+        /// position of one of the edge's ends, so that every vertex keeps
+        /// its input position and attribute values.
+        bool vertices_move{ false };
+
+        /// Let border vertices move and go along their border: an edge on
+        /// the border may collapse onto a point of the caller's (which
+        /// should lie on the edge: the border planes of the quadrics,
+        /// TriangulatedSurfaceModifier::add_border_planes, measure how far
+        /// the border moves). An edge across the surface between two border
+        /// vertices is still refused, a border vertex still never leaves
+        /// the border for an inner one's position, and a locked vertex
+        /// (TriangulatedSurfaceModifier::lock_vertex) neither moves nor
+        /// goes. Off: no border vertex moves or goes.
+        bool borders_slide{ false };
+
+        /// Largest turn, in degrees, of a remaining triangle that holds a
+        /// crease vertex (TriangulatedSurfaceModifier::add_crease_planes),
+        /// when stricter than max_normal_turn_degrees: long sharp creases
+        /// keep their shape while smooth parts may turn further.
+        double crease_turn_degrees{ 180 };
+
         /// No error bound, the local rules only.
         static CollapseLimits unbounded()
         {

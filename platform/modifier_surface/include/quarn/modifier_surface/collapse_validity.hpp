@@ -28,15 +28,20 @@ namespace quarn
     ///    remove a border vertex, across the surface it would pinch it),
     ///    and when one end is on the border the point must be that end's
     ///    position; also refused is the last triangle of a component (a
-    ///    triangle whose three sides are on the border);
+    ///    triangle whose three sides are on the border). When the
+    ///    modifier's limits let borders slide, an edge along the border may
+    ///    go (unless an end is locked, or the border beyond its two ends
+    ///    reaches two vertices at one position, which would then lie on
+    ///    top of each other); locked vertices never move nor go;
     /// 3. size: the collapse of a closed component that is a tetrahedron;
-    /// 4. geometry: a point that is not the position of one of the ends (no
-    ///    vertex ever moves, so each keeps its input position and
-    ///    attributes), a non-finite point, a triangle around v0 or v1 that is
-    ///    already degenerate, and any triangle that remains around the
-    ///    merged vertex and would become degenerate, turn its normal by more
-    ///    than the maximum angle, or get a smallest angle below the limit
-    ///    that is also smaller than before;
+    /// 4. geometry: a point that is not the position of one of the ends
+    ///    (unless the modifier's limits let vertices move: otherwise each
+    ///    keeps its input position and attributes), a non-finite point, a
+    ///    triangle around v0 or v1 that is already degenerate, and any
+    ///    triangle that remains around the merged vertex and would become
+    ///    degenerate, turn its normal by more than the maximum angle (the
+    ///    crease angle where it holds a crease vertex), or get a smallest
+    ///    angle below the limit that is also smaller than before;
     /// 5. error: while a TriangulatedSurfaceModifier edits the surface, a
     ///    collapse whose merged error quadric at the point exceeds the
     ///    modifier's bound (CollapseLimits::max_error). The angles of rule 4

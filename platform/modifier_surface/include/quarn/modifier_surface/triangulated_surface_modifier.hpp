@@ -130,6 +130,52 @@ namespace quarn
         bool collapse_edge_if_valid(
             index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info );
 
+        /// Where an edge's collapse may put the merged vertex under the
+        /// current limits, with the error it would bring.
+        struct Placement
+        {
+            Point< 3 > point;
+            /// The merged quadric at the point, squared, in units of the
+            /// diagonal (as max_error squared).
+            double error2{ 0 };
+        };
+        using Placements = std::array< Placement, 4 >;
+
+        /// The allowed placements of the collapse of an active edge, best
+        /// (smallest error) first; returns how many (0 when no point is
+        /// allowed, e.g. two locked ends). When vertices move: the minimiser
+        /// of the merged quadric when it is well conditioned and within an
+        /// edge length of the midpoint, otherwise the best point on the
+        /// edge, then the ends and the midpoint; a border edge (when
+        /// borders slide) only on the edge; an edge with one border or
+        /// locked end only onto that end. Otherwise the ends alone. The
+        /// validity test still judges each. O(1) but for the border test.
+        index_t collapse_placements( index_t edge, Placements& out ) const;
+
+        /// Adds to the quadric of every border vertex, for each border edge
+        /// it is on, the plane through the edge perpendicular to its
+        /// triangle, weighted as that triangle's own plane times `weight`:
+        /// a border that slides then keeps its line and its corners. O(size
+        /// of the surface). Call before the first collapse.
+        void add_border_planes( double weight );
+
+        /// Finds the creases: edges whose two triangles meet at more than
+        /// `min_dihedral_degrees`, joined into chains through vertices that
+        /// hold two of them or more, keeping the chains at least
+        /// `min_length` long (relative to the diagonal), so that CAD edges
+        /// count and a scan's noise does not. Each such edge adds to its
+        /// ends the two planes through it perpendicular to its triangles,
+        /// weighted by `weight` times its length over the mean edge length,
+        /// and its ends become crease vertices (see
+        /// CollapseLimits::crease_turn_degrees; the mark passes to the
+        /// vertex that remains when one goes). Returns the number of crease
+        /// edges. Call before the first collapse.
+        index_t add_crease_planes(
+            double min_dihedral_degrees, double min_length, double weight );
+
+        /// The vertex neither moves nor goes from now on, border or not.
+        void lock_vertex( index_t vertex );
+
         /// Corners of the fans walked by collapse_edge_if_valid and
         /// collapse_edge so far (a measure of their work).
         std::uint64_t nb_corners_walked() const;

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <corvane/basic/common.hpp>
+
+namespace quarn
+{
+    /// A min-heap of edges keyed by a cost, at most one entry per edge: a new
+    /// cost for a queued edge moves its entry (no stale entries to pop), so
+    /// the heap never holds more than the surface's edges. Ties go to the
+    /// smaller edge index, so the order does not depend on the history of
+    /// the heap. 16 bytes per edge.
+    class EdgeHeap
+    {
+      public:
+        explicit EdgeHeap( index_t nb_edges ) : position_( nb_edges, NO_ID )
+        {
+            entries_.reserve( nb_edges );
+        }
+
+        bool empty() const
+        {
+            return entries_.empty();
+        }
+        std::size_t size() const
+        {
+            return entries_.size();
+        }
+        bool contains( index_t edge ) const
+        {
+            return position_[edge] != NO_ID;
+        }
+
+        /// Queues the edge with the cost, or moves it there.
+        void set( index_t edge, double cost )
+        {
+            auto at = position_[edge];
+            if( at == NO_ID )
+            {
+                at = static_cast< index_t >( entries_.size() );
+                entries_.push_back( { cost, edge } );
+                position_[edge] = at;
+                sift_up( at );
+                return;
+            }
+            const bool lower = cost < entries_[at].cost;
+            entries_[at].cost = cost;
+            if( lower )
+            {
+                sift_up( at );
+            }
+            else
+            {
+                sift_down( at );
+            }
+        }
+
+        /// Takes the edge out of the queue, if it is in.
+        void remove( index_t edge )
+        {
+            const auto at = position_[edge];
+            if( at == NO_ID )
+            {
+                return;
+            }
+            position_[edge] = NO_ID;
+            const auto last = entries_.back();
+            entries_.pop_back();
+            if( at == entries_.size() )
+            {
+                return;
+            }
+            entries_[at] = last;
+            position_[last.edge] = at;
+            sift_up( at );
+            sift_down( position_[last.edge] );
+        }
+
+        struct Entry
+        {
+            double cost;
+            index_t edge;
+        };
+
+        const Entry& top() const
+        {
+            return entries_.front();
+        }
+
+        /// Removes and returns the cheapest entry; the heap must not be
+        /// empty.
+        Entry pop()
+        {
+            const auto result = entries_.front();
+            remove( result.edge );
+            return result;
+        }
+
+      private:
+        static bool before( const Entry& a, const Entry& b )
+        {
+            return a.cost < b.cost || ( a.cost == b.cost && a.edge < b.edge );
+        }
+
+        void place( index_t at, const Entry& entry )
+        {
+            entries_[at] = entry;
+            position_[entry.edge] = at;
+        }
+
+        void sift_up( index_t at )
+        {
+            const auto entry = entries_[at];
+            while( at > 0 )
+            {
+                const auto parent = ( at - 1 ) / 2;
+                if( !before( entry, entries_[parent] ) )
+                {
+                    break;
+                }
+                place( at, entries_[parent] );
+                at = parent;
+            }
+            place( at, entry );
+        }
+
+        void sift_down( index_t at )
+        {
+            const auto entry = entries_[at];
+            const auto size = static_cast< index_t >( entries_.size() );
+            while( true )
+            {
+                auto child = 2 * at + 1;
+                if( child >= size )
+                {
+                    break;
+                }
+                if( child + 1 < size &&
+                    before( entries_[child + 1], entries_[child] ) )
+                {
+                    child++;
+                }
+                if( !before( entries_[child], entry ) )
+                {
+                    break;
+                }
+                place( at, entries_[child] );
+                at = child;
+            }
+            place( at, entry );
+        }
+
+        std::vector< Entry > entries_;
+        /// Where each edge's entry is, NO_ID when it is not queued.
+        std::vector< index_t > position_;
+    };
+} // namespace quarn

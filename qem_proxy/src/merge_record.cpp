@@ -1,0 +1,436 @@
+#include "merge_record.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace quarn
+{
+    namespace
+    {
+        double dot( const double a[3], const double b[3] )
+        {
+            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        }
+
+        /// Squared distance from p to the triangle abc (the closest point
+        /// found by regions, as in Ericson's Real-Time Collision Detection).
+        double distance2( const Point< 3 >& p,
+                          const Point< 3 >& a,
+                          const Point< 3 >& b,
+                          const Point< 3 >& c )
+        {
+            double ab[3], ac[3], ap[3];
+            for( index_t i = 0; i < 3; i++ )
+            {
+                ab[i] = b.value( i ) - a.value( i );
+                ac[i] = c.value( i ) - a.value( i );
+                ap[i] = p.value( i ) - a.value( i );
+            }
+            double closest[3];
+            const auto at = [&]( double v, double w )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    closest[i] = a.value( i ) + v * ab[i] + w * ac[i];
+                }
+            };
+            const double d1 = dot( ab, ap );
+            const double d2 = dot( ac, ap );
+            double bp[3], cp[3];
+            for( index_t i = 0; i < 3; i++ )
+            {
+                bp[i] = p.value( i ) - b.value( i );
+                cp[i] = p.value( i ) - c.value( i );
+            }
+            const double d3 = dot( ab, bp );
+            const double d4 = dot( ac, bp );
+            const double d5 = dot( ab, cp );
+            const double d6 = dot( ac, cp );
+            const double vc = d1 * d4 - d3 * d2;
+            const double vb = d5 * d2 - d1 * d6;
+            const double va = d3 * d6 - d5 * d4;
+            if( d1 <= 0 && d2 <= 0 )
+            {
+                at( 0, 0 );
+            }
+            else if( d3 >= 0 && d4 <= d3 )
+            {
+                at( 1, 0 );
+            }
+            else if( d6 >= 0 && d5 <= d6 )
+            {
+                at( 0, 1 );
+            }
+            else if( vc <= 0 && d1 >= 0 && d3 <= 0 )
+            {
+                at( d1 / ( d1 - d3 ), 0 );
+            }
+            else if( vb <= 0 && d2 >= 0 && d6 <= 0 )
+            {
+                at( 0, d2 / ( d2 - d6 ) );
+            }
+            else if( va <= 0 && ( d4 - d3 ) >= 0 && ( d5 - d6 ) >= 0 )
+            {
+                const double w = ( d4 - d3 ) / ( ( d4 - d3 ) + ( d5 - d6 ) );
+                at( 1 - w, w );
+            }
+            else
+            {
+                const double denominator = va + vb + vc;
+                if( !( denominator != 0 ) || !std::isfinite( denominator ) )
+                {
+                    // A degenerate triangle: its nearest corner.
+                    double best = 0;
+                    bool first = true;
+                    for( const auto* q : { &a, &b, &c } )
+                    {
+                        const auto d = Vector< 3 >{ p, *q }.length2();
+                        best = first ? d : std::min( best, d );
+                        first = false;
+                    }
+                    return best;
+                }
+                at( vb / denominator, vc / denominator );
+            }
+            double result = 0;
+            for( index_t i = 0; i < 3; i++ )
+            {
+                const auto d = p.value( i ) - closest[i];
+                result += d * d;
+            }
+            return result;
+        }
+        /// The active triangles of a surface in a uniform grid of about as
+        /// many cells, for exact nearest-distance queries.
+        class TriangleGrid
+        {
+          public:
+            TriangleGrid( const SurfaceMesh< 3 >& surface,
+                          const TriangulatedSurfaceModifier< 3 >& modifier )
+            {
+                std::vector< index_t > triangles;
+                for( index_t t = 0; t < surface.nb_polygons(); t++ )
+                {
+                    if( modifier.is_polygon_active( t ) &&
+                        surface.nb_polygon_vertices( t ) == 3 )
+                    {
+                        triangles.push_back( t );
+                    }
+                }
+                bool first = true;
+                std::vector< std::array< double, 6 > > boxes(
+                    triangles.size() );
+                for( std::size_t k = 0; k < triangles.size(); k++ )
+                {
+                    auto& box = boxes[k];
+                    for( local_index_t c = 0; c < 3; c++ )
+                    {
+                        const auto& q = surface.point(
+                            surface.polygon_vertex( { triangles[k], c } ) );
+                        for( index_t i = 0; i < 3; i++ )
+                        {
+                            box[i] = c == 0 ? q.value( i )
+                                            : std::min( box[i], q.value( i ) );
+                            box[3 + i] =
+                                c == 0 ? q.value( i )
+                                       : std::max( box[3 + i], q.value( i ) );
+                        }
+                    }
+                    for( index_t i = 0; i < 3; i++ )
+                    {
+                        low_[i] = first ? box[i] : std::min( low_[i], box[i] );
+                        high_[i] = first ? box[3 + i]
+                                         : std::max( high_[i], box[3 + i] );
+                    }
+                    first = false;
+                }
+                const auto n = static_cast< index_t >(
+                    std::max( 1.,
+                              std::min( 128.,
+                                        std::cbrt( static_cast< double >(
+                                            triangles.size() ) ) ) ) );
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    size_[i] = n;
+                    const auto extent = high_[i] - low_[i];
+                    cell_[i] = extent > 0 ? extent / n : 1;
+                }
+                first_.assign( static_cast< std::size_t >( n ) * n * n + 1, 0 );
+                const auto for_cells =
+                    [&]( const std::array< double, 6 >& box, auto&& visit )
+                {
+                    std::array< index_t, 3 > from;
+                    std::array< index_t, 3 > to;
+                    for( index_t i = 0; i < 3; i++ )
+                    {
+                        from[i] = cell_of( box[i], i );
+                        to[i] = cell_of( box[3 + i], i );
+                    }
+                    for( auto x = from[0]; x <= to[0]; x++ )
+                    {
+                        for( auto y = from[1]; y <= to[1]; y++ )
+                        {
+                            for( auto z = from[2]; z <= to[2]; z++ )
+                            {
+                                visit( index( x, y, z ) );
+                            }
+                        }
+                    }
+                };
+                for( const auto& box : boxes )
+                {
+                    for_cells( box,
+                               [this]( std::size_t cell )
+                               { first_[cell + 1]++; } );
+                }
+                for( std::size_t c = 1; c < first_.size(); c++ )
+                {
+                    first_[c] += first_[c - 1];
+                }
+                triangles_.resize( first_.back() );
+                auto next = first_;
+                for( std::size_t k = 0; k < boxes.size(); k++ )
+                {
+                    for_cells( boxes[k],
+                               [&]( std::size_t cell )
+                               { triangles_[next[cell]++] = triangles[k]; } );
+                }
+            }
+
+            /// The smallest squared distance from p to a triangle, given one
+            /// already known (an upper bound).
+            template < typename Distance2 >
+            double distance2( const Point< 3 >& p,
+                              double bound2,
+                              const Distance2& measure ) const
+            {
+                const auto radius = std::sqrt( bound2 );
+                std::array< index_t, 3 > from;
+                std::array< index_t, 3 > to;
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    from[i] = cell_of( p.value( i ) - radius, i );
+                    to[i] = cell_of( p.value( i ) + radius, i );
+                }
+                auto best = bound2;
+                for( auto x = from[0]; x <= to[0]; x++ )
+                {
+                    for( auto y = from[1]; y <= to[1]; y++ )
+                    {
+                        for( auto z = from[2]; z <= to[2]; z++ )
+                        {
+                            const auto cell = index( x, y, z );
+                            for( auto k = first_[cell]; k < first_[cell + 1];
+                                 k++ )
+                            {
+                                best = std::min( best,
+                                                 measure( p, triangles_[k] ) );
+                            }
+                        }
+                    }
+                }
+                return best;
+            }
+
+          private:
+            index_t cell_of( double value, index_t axis ) const
+            {
+                const auto c =
+                    std::floor( ( value - low_[axis] ) / cell_[axis] );
+                if( !( c > 0 ) )
+                {
+                    return 0;
+                }
+                return static_cast< index_t >(
+                    std::min( c, static_cast< double >( size_[axis] - 1 ) ) );
+            }
+            std::size_t index( index_t x, index_t y, index_t z ) const
+            {
+                return ( static_cast< std::size_t >( x ) * size_[1] + y ) *
+                           size_[2] +
+                       z;
+            }
+
+            std::array< double, 3 > low_{ { 0, 0, 0 } };
+            std::array< double, 3 > high_{ { 0, 0, 0 } };
+            std::array< double, 3 > cell_{ { 1, 1, 1 } };
+            std::array< index_t, 3 > size_{ { 1, 1, 1 } };
+            std::vector< std::size_t > first_;
+            std::vector< index_t > triangles_;
+        };
+    } // namespace
+
+    MergeRecord::MergeRecord( const SurfaceMesh< 3 >& surface )
+        : into_( surface.nb_vertices() )
+    {
+        points_.reserve( surface.nb_vertices() );
+        for( index_t v = 0; v < surface.nb_vertices(); v++ )
+        {
+            points_.push_back( surface.point( v ) );
+            into_[v] = v;
+        }
+        if( !points_.empty() )
+        {
+            auto low = points_.front();
+            auto high = low;
+            for( const auto& p : points_ )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    low.set_value( i,
+                                   std::min( low.value( i ), p.value( i ) ) );
+                    high.set_value( i,
+                                    std::max( high.value( i ), p.value( i ) ) );
+                }
+            }
+            diagonal_ = Vector< 3 >{ low, high }.length();
+        }
+    }
+
+    double MergeRecord::largest_distance(
+        const SurfaceMesh< 3 >& surface,
+        const TriangulatedSurfaceModifier< 3 >& modifier ) const
+    {
+        if( !( diagonal_ > 0 ) || !std::isfinite( diagonal_ ) )
+        {
+            return 0;
+        }
+        const auto nb = static_cast< index_t >( into_.size() );
+        // The vertex each input vertex ended in, then the input vertices
+        // grouped by it (counting sort).
+        std::vector< index_t > end( nb );
+        for( index_t v = 0; v < nb; v++ )
+        {
+            auto r = v;
+            while( into_[r] != r )
+            {
+                r = into_[r];
+            }
+            end[v] = r;
+        }
+        std::vector< index_t > first( nb + 1, 0 );
+        for( index_t v = 0; v < nb; v++ )
+        {
+            first[end[v] + 1]++;
+        }
+        for( index_t v = 0; v < nb; v++ )
+        {
+            first[v + 1] += first[v];
+        }
+        std::vector< index_t > members( nb );
+        {
+            auto next = first;
+            for( index_t v = 0; v < nb; v++ )
+            {
+                members[next[end[v]]++] = v;
+            }
+        }
+        const auto triangle_distance2 =
+            [&surface]( const Point< 3 >& p, index_t t )
+        {
+            return distance2(
+                p,
+                surface.point( surface.polygon_vertex( { t, 0 } ) ),
+                surface.point( surface.polygon_vertex( { t, 1 } ) ),
+                surface.point( surface.polygon_vertex( { t, 2 } ) ) );
+        };
+        // First against the triangles around the vertex each one ended in.
+        struct Start
+        {
+            double distance2;
+            index_t vertex;
+            index_t triangle;
+        };
+        std::vector< Start > starts;
+        starts.reserve( nb );
+        for( index_t r = 0; r < nb; r++ )
+        {
+            if( first[r] == first[r + 1] || !modifier.is_vertex_active( r ) )
+            {
+                continue;
+            }
+            const auto around = surface.polygons_around_vertex( r );
+            for( auto k = first[r]; k < first[r + 1]; k++ )
+            {
+                const auto& p = points_[members[k]];
+                Start start{ Vector< 3 >{ p, surface.point( r ) }.length2(),
+                             members[k],
+                             NO_ID };
+                for( const auto& corner : around )
+                {
+                    if( surface.nb_polygon_vertices( corner.polygon ) != 3 )
+                    {
+                        continue;
+                    }
+                    const auto d = triangle_distance2( p, corner.polygon );
+                    if( d < start.distance2 || start.triangle == NO_ID )
+                    {
+                        start.distance2 = std::min( d, start.distance2 );
+                        start.triangle = corner.polygon;
+                    }
+                }
+                starts.push_back( start );
+            }
+        }
+        // Then, farthest first, walking from triangle to closer adjacent
+        // triangle: a vertex that drifted through a chain of merges is
+        // usually near another part of the result. Each walk only lowers
+        // its bound, so the walks stop once the next bound is below the
+        // largest distance found.
+        std::sort( starts.begin(),
+                   starts.end(),
+                   []( const Start& a, const Start& b )
+                   { return a.distance2 > b.distance2; } );
+        constexpr index_t MAX_STEPS = 256;
+        double largest2 = 0;
+        std::unique_ptr< TriangleGrid > grid;
+        for( const auto& start : starts )
+        {
+            if( start.distance2 <= largest2 )
+            {
+                break;
+            }
+            auto best = start.distance2;
+            auto triangle = start.triangle;
+            const auto& p = points_[start.vertex];
+            for( index_t step = 0; step < MAX_STEPS && triangle != NO_ID;
+                 step++ )
+            {
+                auto next = NO_ID;
+                for( local_index_t e = 0; e < 3; e++ )
+                {
+                    const auto across =
+                        surface.polygon_adjacent( { triangle, e } );
+                    if( across == NO_ID ||
+                        !modifier.is_polygon_active( across ) ||
+                        surface.nb_polygon_vertices( across ) != 3 )
+                    {
+                        continue;
+                    }
+                    const auto d = triangle_distance2( p, across );
+                    if( d < best )
+                    {
+                        best = d;
+                        next = across;
+                    }
+                }
+                triangle = next;
+            }
+            if( best > largest2 )
+            {
+                // Still the farthest so far: every triangle that may be
+                // closer, through the grid.
+                if( !grid )
+                {
+                    grid =
+                        std::make_unique< TriangleGrid >( surface, modifier );
+                }
+                best = grid->distance2( p, best, triangle_distance2 );
+            }
+            largest2 = std::max( largest2, best );
+        }
+        return std::sqrt( largest2 ) / diagonal_;
+    }
+} // namespace quarn

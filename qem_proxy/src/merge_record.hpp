@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+#include <corvane/mesh/surface_mesh.hpp>
+
+#include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
+
+namespace quarn
+{
+    /// Which vertex each input vertex was merged into, so that the result
+    /// can say how far it lies from the input: every input vertex is
+    /// measured against the triangles around the vertex that took it in.
+    /// 28 bytes per input vertex.
+    class MergeRecord
+    {
+      public:
+        /// Keeps the surface's positions as they are now.
+        explicit MergeRecord( const SurfaceMesh< 3 >& surface );
+
+        /// The input's bounding-box diagonal.
+        double diagonal() const
+        {
+            return diagonal_;
+        }
+
+        void merged( index_t gone, index_t into )
+        {
+            into_[gone] = into;
+        }
+
+        /// How far the input's vertices are from the result, relative to
+        /// the input's bounding-box diagonal (0 for a surface without
+        /// extent): for each, the distance to the triangles around the
+        /// vertex it ended in, lowered by a walk to closer adjacent
+        /// triangles. An upper bound of the largest distance, close to it
+        /// in practice. Reads the surface as the modifier left it, before
+        /// clean().
+        double largest_distance(
+            const SurfaceMesh< 3 >& surface,
+            const TriangulatedSurfaceModifier< 3 >& modifier ) const;
+
+      private:
+        std::vector< Point< 3 > > points_;
+        std::vector< index_t > into_;
+        double diagonal_{ 0 };
+    };
+} // namespace quarn

@@ -1,0 +1,347 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include <corvane/io/surface_arrays.hpp>
+
+#include "edge_heap.hpp"
+#include "qem_simplifier.hpp"
+
+namespace quarn
+{
+    namespace
+    {
+        // The limits of the error-ordered run, measured on 10 meshes at 1%
+        // and 10% of their triangles against a quadric simplifier with
+        // optimised placement (CAD parts, scans, characters, a genus-133
+        // part): a 45-degree turn limit flattened sharp parts, no limit at
+        // all wrecked them (a CAD part 3.5 times further) and let thin
+        // parts cut through each other; 30 degrees with folds always
+        // refused kept both, once the long sharp creases carry planes of
+        // their own (chains of edges sharper than 60 degrees totalling half
+        // the diagonal: a CAD part's network of creases has them, an
+        // organic scan's noise does not) and their triangles turn at most
+        // 15 degrees while the error is below 1% of the diagonal.
+        constexpr double TURN_DEGREES = 30;
+        constexpr double CREASE_TURN_DEGREES = 15;
+        constexpr double CREASE_STRICT_BELOW = 0.01;
+        constexpr double CREASE_DIHEDRAL_DEGREES = 60;
+        constexpr double CREASE_MIN_LENGTH = 0.5;
+        constexpr double CREASE_WEIGHT = 1.5;
+        // Border planes as heavy as their triangle's own plane: heavier
+        // ones (10, 100) gave slightly lower distances on bordered scans
+        // but kept more triangles along the borders.
+        constexpr double BORDER_WEIGHT = 1;
+        // Ties, as in flat regions where every collapse costs nothing, go to
+        // the shorter edge: ranked by index instead, collapses ran in sweeps
+        // that left fans of slivers, which the smallest-angle rule then
+        // froze (a flat grid at 1% cut its corners off, 12% of the
+        // diagonal). The key adds this weight times the squared length
+        // (relative to the diagonal): 1e-4 already changed results on
+        // curved meshes, 1e-5 only broke ties.
+        constexpr double LENGTH_WEIGHT = 1e-5;
+        constexpr index_t PROGRESS_STEP = 10000;
+        constexpr double INFINITE = std::numeric_limits< double >::infinity();
+
+        using ArrayNormal = VariableAttribute< std::array< double, 3 > >;
+    } // namespace
+
+    void QEMSimplifier::lock_seams()
+    {
+        // Border vertices sharing their position with another border
+        // vertex: the two sides of a texture seam, or of a crack. Sliding
+        // each side on its own would open the seam.
+        std::vector< index_t > border;
+        for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        {
+            if( mesh_.is_vertex_on_border( v ) )
+            {
+                border.push_back( v );
+            }
+        }
+        const auto key = [this]( index_t v )
+        {
+            const auto& p = mesh_.point( v );
+            return std::make_tuple( p.value( 0 ), p.value( 1 ), p.value( 2 ) );
+        };
+        std::sort( border.begin(),
+                   border.end(),
+                   [&key]( index_t a, index_t b )
+                   { return key( a ) < key( b ); } );
+        for( std::size_t i = 0; i < border.size(); )
+        {
+            auto j = i + 1;
+            while( j < border.size() && key( border[j] ) == key( border[i] ) )
+            {
+                j++;
+            }
+            if( j - i > 1 )
+            {
+                for( auto k = i; k < j; k++ )
+                {
+                    modifier_.lock_vertex( border[k] );
+                }
+            }
+            i = j;
+        }
+    }
+
+    //  add border planes (unless locked) and crease planes
+    //  queue every edge by the error of its best placement
+    //  repeat:
+    //      pop the cheapest edge; stop past the cap
+    //      try its placements, best first; refused: remember it
+    //      collapsed: attributes follow the point, the edges around the
+    //      remaining vertex are ranked again, its ring is stamped
+    //      when the queue is empty: queue again the refused edges whose
+    //      ends were stamped since; none: stop
+    SimplifyStop
+    QEMSimplifier::collapse_by_error( const SimplifyOptions& options,
+                                      Pass& pass,
+                                      Counters& counters,
+                                      std::ostream& trace )
+    {
+        const double cap = options.max_error.value_or( INFINITE );
+        const double cap2 = cap * cap;
+        auto strict = modifier_.limits();
+        strict.max_error = cap;
+        strict.max_normal_turn_degrees = TURN_DEGREES;
+        strict.refuse_folds = true;
+        strict.vertices_move = true;
+        strict.borders_slide = !options.lock_borders;
+        strict.crease_turn_degrees = CREASE_TURN_DEGREES;
+        auto relaxed = strict;
+        relaxed.crease_turn_degrees = 180;
+        if( !options.lock_borders )
+        {
+            modifier_.add_border_planes( BORDER_WEIGHT );
+            lock_seams();
+        }
+        modifier_.add_crease_planes(
+            CREASE_DIHEDRAL_DEGREES, CREASE_MIN_LENGTH, CREASE_WEIGHT );
+        modifier_.set_limits( strict );
+        bool is_relaxed = false;
+        const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
+
+        const auto normals =
+            mesh_.vertex_attribute_manager().find_attribute< ArrayNormal >(
+                file_attribute::NORMAL );
+        const auto nb_edges = mesh_.edges().nb_edges();
+        const double length_weight = LENGTH_WEIGHT;
+        const double diagonal = merges_ ? merges_->diagonal() : 0.;
+        const double inverse_diagonal2 =
+            diagonal > 0 && std::isfinite( diagonal )
+                ? 1. / ( diagonal * diagonal )
+                : 0.;
+        EdgeHeap heap{ nb_edges };
+        TriangulatedSurfaceModifier< 3 >::Placements placements;
+        const auto rank = [&]( index_t edge )
+        {
+            if( !modifier_.is_edge_active( edge ) )
+            {
+                heap.remove( edge );
+                return;
+            }
+            counts_.evaluations++;
+            if( modifier_.collapse_placements( edge, placements ) == 0 )
+            {
+                heap.remove( edge );
+                return;
+            }
+            const auto& ends = mesh_.edges().edge_vertices( edge );
+            const auto length2 =
+                Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
+                    .length2() *
+                inverse_diagonal2;
+            heap.set( edge, placements[0].error2 + length_weight * length2 );
+        };
+        for( index_t e = 0; e < nb_edges; e++ )
+        {
+            rank( e );
+        }
+        counts_.peak_queue =
+            std::max< std::uint64_t >( counts_.peak_queue, heap.size() );
+
+        // When each vertex's fan last changed, in collapses; the refused
+        // edges with the count at their refusal.
+        std::vector< std::uint64_t > changed( mesh_.nb_vertices(), 0 );
+        std::uint64_t clock = 0;
+        std::vector< std::pair< index_t, std::uint64_t > > refused;
+        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
+        while( true )
+        {
+            while( !heap.empty() )
+            {
+                if( counters.nb_triangles <= pass.target )
+                {
+                    return SimplifyStop::target_reached;
+                }
+                // The key's length term is below length_weight (no edge is
+                // longer than the diagonal).
+                if( heap.top().cost > cap2 + length_weight )
+                {
+                    break;
+                }
+                const auto top = heap.pop();
+                counts_.pops++;
+                const auto ends = mesh_.edges().edge_vertices( top.edge );
+                const std::array< Point< 3 >, 2 > before{
+                    { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
+                const auto nb =
+                    modifier_.collapse_placements( top.edge, placements );
+                const bool relax =
+                    nb > 0 && placements[0].error2 > relax_above2;
+                if( relax != is_relaxed )
+                {
+                    modifier_.set_limits( relax ? relaxed : strict );
+                    is_relaxed = relax;
+                }
+                index_t chosen = NO_ID;
+                for( index_t k = 0; k < nb && placements[k].error2 <= cap2;
+                     k++ )
+                {
+                    if( modifier_.collapse_edge_if_valid(
+                            top.edge, placements[k].point, info ) )
+                    {
+                        chosen = k;
+                        break;
+                    }
+                }
+                if( chosen == NO_ID )
+                {
+                    counts_.refusals++;
+                    refused.emplace_back( top.edge, clock );
+                    continue;
+                }
+                const auto& placed = placements[chosen];
+                const auto keep = info.remaining_vertex;
+                carry_attributes( keep,
+                                  info.removed_vertex,
+                                  before[ends[0] == keep ? 0 : 1],
+                                  before[ends[0] == keep ? 1 : 0],
+                                  placed.point,
+                                  normals.get() );
+                if( merges_ )
+                {
+                    merges_->merged( info.removed_vertex, keep );
+                }
+                clock++;
+                changed[keep] = clock;
+                for( const auto& entry : info.edges_to_update )
+                {
+                    changed[entry.vertex] = clock;
+                    rank( entry.edge );
+                }
+                counts_.collapses++;
+                pass.nb_collapses++;
+                counters.last_cost = std::sqrt( std::max( 0., placed.error2 ) );
+                const auto previous = counters.nb_triangles;
+                counters.nb_triangles -= info.nb_removed_triangles;
+                counters.nb_active_polygons = counters.nb_triangles;
+                if( previous / PROGRESS_STEP !=
+                    counters.nb_triangles / PROGRESS_STEP )
+                {
+                    trace << counters.nb_triangles << "," << counters.last_cost
+                          << "\n";
+                    if( pass.progress && *pass.progress )
+                    {
+                        bool go_on = false;
+                        try
+                        {
+                            go_on = ( *pass.progress )( counters.nb_triangles );
+                        }
+                        catch( ... )
+                        {
+                            pass.failure = std::current_exception();
+                        }
+                        if( !go_on )
+                        {
+                            return SimplifyStop::cancelled;
+                        }
+                    }
+                }
+            }
+            if( counters.nb_triangles <= pass.target )
+            {
+                return SimplifyStop::target_reached;
+            }
+            // Refused edges are worth another try once a collapse changed
+            // the triangles around one of their ends.
+            bool again = false;
+            std::size_t kept = 0;
+            for( const auto& entry : refused )
+            {
+                const auto edge = entry.first;
+                if( !modifier_.is_edge_active( edge ) || heap.contains( edge ) )
+                {
+                    continue;
+                }
+                const auto& ends = mesh_.edges().edge_vertices( edge );
+                if( changed[ends[0]] > entry.second ||
+                    changed[ends[1]] > entry.second )
+                {
+                    rank( edge );
+                    again = again || heap.contains( edge );
+                }
+                else
+                {
+                    refused[kept++] = entry;
+                }
+            }
+            refused.resize( kept );
+            if( !again )
+            {
+                return heap.empty() ? SimplifyStop::nothing_left
+                                    : SimplifyStop::bound_reached;
+            }
+        }
+    }
+
+    void QEMSimplifier::carry_attributes(
+        index_t keep,
+        index_t gone,
+        const Point< 3 >& keep_before,
+        const Point< 3 >& gone_before,
+        const Point< 3 >& point,
+        VariableAttribute< std::array< double, 3 > >* normals )
+    {
+        if( point == keep_before )
+        {
+            return;
+        }
+        // The point's parameter on the collapsed edge, from the vertex that
+        // remains to the one that went.
+        const Vector< 3 > along{ keep_before, gone_before };
+        const auto length2 = along.length2();
+        if( !( length2 > 0 ) )
+        {
+            return;
+        }
+        const auto t =
+            std::min( 1.,
+                      std::max( 0.,
+                                Vector< 3 >{ keep_before, point }.dot( along ) /
+                                    length2 ) );
+        if( t == 0 )
+        {
+            return;
+        }
+        mesh_.vertex_attribute_manager().blend_values( keep, gone, t, keep );
+        if( normals )
+        {
+            auto& normal = normals->modify_value( keep );
+            const auto length =
+                std::sqrt( normal[0] * normal[0] + normal[1] * normal[1] +
+                           normal[2] * normal[2] );
+            if( length > 0 && std::isfinite( length ) )
+            {
+                for( auto& value : normal )
+                {
+                    value /= length;
+                }
+            }
+        }
+    }
+} // namespace quarn
