@@ -18,10 +18,13 @@ with per-corner texture coordinates and normals for the UV benchmark.
                                             its own pole UV (corner, default:
                                             MERIDIANS copies of each pole
                                             vertex) or each pole one (single)
-  generate.py uv-cylinder IN.ply OUT.obj    IN with a cylindrical UV map around
-                                            its longest principal axis (a seam
-                                            along its length) and area-weighted
-                                            vertex normals
+  generate.py uv-cylinder IN.ply OUT.obj [--axis x|y|z]
+                                            IN with a cylindrical UV map around
+                                            an axis through its centroid (by
+                                            default along the longest side of
+                                            its bounding box; the seam runs
+                                            along it) and area-weighted vertex
+                                            normals
 
 Needs the system Python 3 with numpy and VTK (Debian python3-numpy,
 python3-vtk9).
@@ -187,21 +190,22 @@ def uv_sphere_obj(meridians, rings, pole_uv):
     return points, uvs, points.copy(), np.vstack(faces)
 
 
-def uv_cylinder(points, triangles):
-    """A cylindrical UV map around the longest principal axis through the
-    centroid: u the angle around it in [0, 1), v the position along it in
-    [0, 1]. A triangle across the seam (its u spanning more than a half turn)
+def uv_cylinder(points, triangles, axis=None):
+    """A cylindrical UV map around the coordinate axis AXIS (0, 1, 2; by
+    default the longest side of the bounding box) through the centroid: u the
+    angle around it in [0, 1), from the direction of the next coordinate axis
+    (the seam on the opposite side), v the position along it in [0, 1]. A
+    triangle across the seam (its u spanning more than a half turn)
     has 1 added to the u of its corners below 0.5, so its texture runs on
     continuously past u = 1 (repeated texture); those corners' vertices get a
     second UV there. Normals are the area-weighted vertex normals. Returns
     points, uvs, normals and the (m, 3, 3) v/vt/vn corners."""
-    centre = points.mean(axis=0)
-    centred = points - centre
-    _, vectors = np.linalg.eigh(centred.T @ centred)
-    axis, a, b = vectors[:, 2], vectors[:, 1], vectors[:, 0]
-    angle = np.arctan2(centred @ b, centred @ a)
-    u = (angle + np.pi) / (2 * np.pi) % 1.0
-    along = centred @ axis
+    if axis is None:
+        axis = int(np.argmax(np.ptp(points, axis=0)))
+    centred = points - points.mean(axis=0)
+    a, b = centred[:, (axis + 1) % 3], centred[:, (axis + 2) % 3]
+    u = (np.arctan2(b, a) + np.pi) / (2 * np.pi) % 1.0
+    along = centred[:, axis]
     v = (along - along.min()) / (along.max() - along.min())
     corner_u = u[triangles]
     across = corner_u.max(axis=1) - corner_u.min(axis=1) > 0.5
@@ -273,6 +277,8 @@ def main():
     cylinder = sub.add_parser("uv-cylinder", help="cylindrical UV map of a PLY mesh, as OBJ")
     cylinder.add_argument("input")
     cylinder.add_argument("output")
+    cylinder.add_argument("--axis", choices=("x", "y", "z"),
+                          help="the cylinder's axis (default: the longest side of the bounding box)")
     args = parser.parse_args()
     if args.command in ("uv-sphere-obj", "uv-cylinder"):
         if args.command == "uv-sphere-obj":
@@ -281,7 +287,8 @@ def main():
             mesh = uv_sphere_obj(args.meridians, args.rings, args.pole_uv)
         else:
             try:
-                mesh = uv_cylinder(*read_ply(args.input))
+                axis = None if args.axis is None else "xyz".index(args.axis)
+                mesh = uv_cylinder(*read_ply(args.input), axis)
             except (OSError, ValueError) as e:
                 parser.exit(1, f"generate.py: error: {e}\n")
         write_obj(args.output, *mesh)

@@ -66,14 +66,14 @@ CATALOGUE = {
 GROUPS = ("quality", "speed")
 
 # UV inputs, as OBJ. name: (kind, source, detail, in uvbench's default set)
-#   sphere-obj: (meridians, rings, pole UVs); cylinder: a CATALOGUE input
+#   sphere-obj: (meridians, rings, pole UVs); cylinder: (a CATALOGUE input, axis)
 UV_CATALOGUE = {
     "uvsphere-128x64": ("sphere-obj", (128, 64, "corner"),
                         "UV sphere, a pole UV per pole triangle (128 copies of each pole)", True),
     "uvsphere-128x64-1pole": ("sphere-obj", (128, 64, "single"),
                               "UV sphere, one UV per pole (a single pole vertex)", True),
-    "camel-uv": ("cylinder", "camel", "CGAL's camel, cylindrical UV map around its long axis",
-                 True),
+    "camel-uv": ("cylinder", ("camel", "z"),
+                 "CGAL's camel, cylindrical UV map around its long axis (z, head to tail)", True),
     "uvsphere-448x224": ("sphere-obj", (448, 224, "corner"),
                          "UV sphere of 199 808 triangles, poles as uvsphere-128x64", False),
 }
@@ -95,7 +95,7 @@ def prepare_uv(names, build, log=print):
     the PLY inputs they are made from); returns {name: path}."""
     folder = Path(build) / "inputs"
     folder.mkdir(parents=True, exist_ok=True)
-    bases = [UV_CATALOGUE[n][1] for n in names if UV_CATALOGUE[n][0] == "cylinder"
+    bases = [UV_CATALOGUE[n][1][0] for n in names if UV_CATALOGUE[n][0] == "cylinder"
              and not (folder / f"{n}.obj").exists()]
     plys = prepare(list(dict.fromkeys(bases)), build, log) if bases else {}
     paths = {}
@@ -111,7 +111,8 @@ def prepare_uv(names, build, log=print):
             _run([HERE / "generate.py", "uv-sphere-obj", str(meridians), str(rings),
                   target, "--pole-uv", poles])
         else:
-            _run([HERE / "generate.py", "uv-cylinder", plys[source], target])
+            base, axis = source
+            _run([HERE / "generate.py", "uv-cylinder", plys[base], target, "--axis", axis])
     return paths
 
 
