@@ -3,7 +3,8 @@
 # test framework, benchmark library, CLI parser or Python looked for), and
 # the example program builds and runs against them.
 #
-# Arguments: SOURCE_DIR, WORK, CXX.
+# Arguments: SOURCE_DIR, WORK, CXX. The libraries build on every core
+# (CMAKE_BUILD_PARALLEL_LEVEL in the environment sets another count).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/parent)
 file(WRITE ${WORK}/parent/CMakeLists.txt
@@ -35,7 +36,16 @@ if(EXISTS ${WORK}/build/quarn/CTestTestfile.cmake)
   message(FATAL_ERROR "the subproject registered tests")
 endif()
 
-run(${CMAKE_COMMAND} --build ${WORK}/build --target simplify_mesh -j 2)
+if(DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL} AND "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" MATCHES "^[1-9][0-9]*$")
+  set(jobs $ENV{CMAKE_BUILD_PARALLEL_LEVEL})
+else()
+  include(ProcessorCount)
+  ProcessorCount(jobs)
+  if(jobs EQUAL 0)
+    set(jobs 2)
+  endif()
+endif()
+run(${CMAKE_COMMAND} --build ${WORK}/build --target simplify_mesh -j ${jobs})
 run(${WORK}/build/examples/simplify_mesh ${SOURCE_DIR}/data/fandisk.off ${WORK}/out.off 0.25)
 if(NOT EXISTS ${WORK}/out.off)
   message(FATAL_ERROR "the example wrote nothing")

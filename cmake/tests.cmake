@@ -1,5 +1,7 @@
 # Tests of what a user of the project sees: the examples run, an installed
 # tree serves another project, and the project builds inside another one.
+# The last two build the libraries or the example again: labelled slow, out
+# of the quick loop `ctest -LE "slow|fuzz"`.
 
 if(TARGET simplify_mesh)
   add_test(NAME example_simplify_mesh
@@ -50,7 +52,7 @@ if(QUARN_INSTALL AND QUARN_BUILD_TOOLS)
       -DCXX_FLAGS=${consumer_flags}
       ${python_arguments}
       -P ${CMAKE_CURRENT_LIST_DIR}/test_install.cmake)
-  set_tests_properties(quarn_install_and_consume PROPERTIES TIMEOUT 600)
+  set_tests_properties(quarn_install_and_consume PROPERTIES TIMEOUT 600 LABELS slow)
 endif()
 
 # Checks the configuration logic, the same in every build: once is enough.
@@ -61,5 +63,5 @@ if(NOT QUARN_SANITIZE)
       -DWORK=${PROJECT_BINARY_DIR}/subproject-test
       -DCXX=${CMAKE_CXX_COMPILER}
       -P ${CMAKE_CURRENT_LIST_DIR}/test_subproject.cmake)
-  set_tests_properties(quarn_as_subproject PROPERTIES TIMEOUT 900)
+  set_tests_properties(quarn_as_subproject PROPERTIES TIMEOUT 900 LABELS slow)
 endif()

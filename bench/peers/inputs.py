@@ -9,7 +9,13 @@ which every simplifier and the checker read:
   - UV spheres with poles made by generate.py,
   - Loop subdivisions of a CGAL mesh, for speed (generate.py loop).
 
+The UV benchmark (uvbench) has inputs of its own, BUILD/inputs/NAME.obj with
+per-corner texture coordinates and normals (UV_CATALOGUE): UV spheres and
+CGAL's camel with a cylindrical map (generate.py uv-sphere-obj, uv-cylinder).
+
   inputs.py [--build DIR] [NAME|GROUP ...]   prepares them (default: all)
+  inputs.py --uv [--build DIR] [NAME ...]   prepares UV inputs (default: the
+                                            uvbench set)
   inputs.py --list                          lists them
 """
 
@@ -62,6 +68,56 @@ CATALOGUE = {
     "loop-armadillo-3.3m": ("speed", "loop", ("armadillo", 3), "armadillo Loop-subdivided 3 times"),
 }
 GROUPS = ("quality", "speed")
+
+# UV inputs, as OBJ. name: (kind, source, detail, in uvbench's default set)
+#   sphere-obj: (meridians, rings, pole UVs); cylinder: (a CATALOGUE input, axis)
+UV_CATALOGUE = {
+    "uvsphere-128x64": ("sphere-obj", (128, 64, "corner"),
+                        "UV sphere, a pole UV per pole triangle (128 copies of each pole)", True),
+    "uvsphere-128x64-1pole": ("sphere-obj", (128, 64, "single"),
+                              "UV sphere, one UV per pole (a single pole vertex)", True),
+    "camel-uv": ("cylinder", ("camel", "z"),
+                 "CGAL's camel, cylindrical UV map around its long axis (z, head to tail)", True),
+    "uvsphere-448x224": ("sphere-obj", (448, 224, "corner"),
+                         "UV sphere of 199 808 triangles, poles as uvsphere-128x64", False),
+}
+
+
+def select_uv(names):
+    """UV input names (default: uvbench's set); unknown names raise
+    ValueError."""
+    if not names:
+        return [n for n, e in UV_CATALOGUE.items() if e[3]]
+    unknown = [n for n in names if n not in UV_CATALOGUE]
+    if unknown:
+        raise ValueError(f"unknown UV input(s) {', '.join(unknown)} (see --list)")
+    return list(dict.fromkeys(names))
+
+
+def prepare_uv(names, build, log=print):
+    """Makes BUILD/inputs/NAME.obj for each UV input unless it exists (and
+    the PLY inputs they are made from); returns {name: path}."""
+    folder = Path(build) / "inputs"
+    folder.mkdir(parents=True, exist_ok=True)
+    bases = [UV_CATALOGUE[n][1][0] for n in names if UV_CATALOGUE[n][0] == "cylinder"
+             and not (folder / f"{n}.obj").exists()]
+    plys = prepare(list(dict.fromkeys(bases)), build, log) if bases else {}
+    paths = {}
+    for name in names:
+        kind, source = UV_CATALOGUE[name][:2]
+        target = folder / f"{name}.obj"
+        paths[name] = target
+        if target.exists():
+            continue
+        log(f"preparing UV input {name}")
+        if kind == "sphere-obj":
+            meridians, rings, poles = source
+            _run([HERE / "generate.py", "uv-sphere-obj", str(meridians), str(rings),
+                  target, "--pole-uv", poles])
+        else:
+            base, axis = source
+            _run([HERE / "generate.py", "uv-cylinder", plys[base], target, "--axis", axis])
+    return paths
 
 
 def select(names):
@@ -150,14 +206,22 @@ def main():
     parser.add_argument("names", nargs="*", help="inputs or groups (quality, speed, all)")
     parser.add_argument("--build", default=str(ROOT / "build-peers"),
                         help="the folder bench/peers/setup built into (default: %(default)s)")
+    parser.add_argument("--uv", action="store_true",
+                        help="prepare UV inputs (OBJ) instead, for uvbench")
     parser.add_argument("--list", action="store_true", help="list the inputs and exit")
     args = parser.parse_args()
     if args.list:
         for name, (group, kind, source, detail) in CATALOGUE.items():
             print(f"{name:22} {group:8} {kind:7} {detail}")
+        for name, (kind, source, detail, default) in UV_CATALOGUE.items():
+            print(f"{name:22} {'uv' if default else 'uv-extra':8} {kind:7} {detail}")
         return 0
     try:
-        for name, path in prepare(select(args.names), args.build).items():
+        if args.uv:
+            prepared = prepare_uv(select_uv(args.names), args.build)
+        else:
+            prepared = prepare(select(args.names), args.build)
+        for name, path in prepared.items():
             print(f"{name}: {path}")
     except (ValueError, RuntimeError) as e:
         print(f"inputs.py: error: {e}", file=sys.stderr)
