@@ -26,6 +26,7 @@ namespace quarn
         // 15 degrees while the error is below 1% of the diagonal.
         constexpr double TURN_DEGREES = 30;
         constexpr double CREASE_TURN_DEGREES = 15;
+        constexpr double FOLD_CHECK_TURN_DEGREES = 5;
         constexpr double CREASE_STRICT_BELOW = 0.01;
         constexpr double CREASE_DIHEDRAL_DEGREES = 60;
         constexpr double CREASE_MIN_LENGTH = 0.5;
@@ -109,6 +110,7 @@ namespace quarn
         strict.max_error = cap;
         strict.max_normal_turn_degrees = TURN_DEGREES;
         strict.refuse_folds = true;
+        strict.fold_check_turn_degrees = FOLD_CHECK_TURN_DEGREES;
         strict.vertices_move = true;
         strict.borders_slide = !options.lock_borders;
         strict.crease_turn_degrees = CREASE_TURN_DEGREES;
@@ -164,13 +166,27 @@ namespace quarn
         counts_.peak_queue =
             std::max< std::uint64_t >( counts_.peak_queue, heap.size() );
 
-        // When each vertex's fan last changed, in collapses; the refused
-        // edges with the count at their refusal.
-        std::vector< std::uint64_t > changed( mesh_.nb_vertices(), 0 );
-        std::uint64_t clock = 0;
-        std::vector< std::pair< index_t, std::uint64_t > > refused;
+        // Edges refused since their neighbourhood last changed: ranked again
+        // as soon as a collapse changes the triangles around one of their
+        // ends, so that a cheap collapse refused once does not wait behind
+        // every dearer one.
+        std::vector< bool > refused( nb_edges, false );
+        const auto retry_around = [&]( index_t vertex ) {
+            for( const auto& corner : mesh_.polygons_around_vertex( vertex ) )
+            {
+                for( const auto& side : { PolygonEdge{ corner },
+                         PolygonEdge{ mesh_.previous_polygon_vertex( corner ) } } )
+                {
+                    const auto edge = mesh_.polygon_edge( side );
+                    if( edge < nb_edges && refused[edge] )
+                    {
+                        refused[edge] = false;
+                        rank( edge );
+                    }
+                }
+            }
+        };
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
-        while( true )
         {
             while( !heap.empty() )
             {
@@ -212,7 +228,7 @@ namespace quarn
                 if( chosen == NO_ID )
                 {
                     counts_.refusals++;
-                    refused.emplace_back( top.edge, clock );
+                    refused[top.edge] = true;
                     continue;
                 }
                 const auto& placed = placements[chosen];
@@ -227,12 +243,14 @@ namespace quarn
                 {
                     merges_->merged( info.removed_vertex, keep );
                 }
-                clock++;
-                changed[keep] = clock;
                 for( const auto& entry : info.edges_to_update )
                 {
-                    changed[entry.vertex] = clock;
+                    refused[entry.edge] = false;
                     rank( entry.edge );
+                }
+                for( const auto& entry : info.edges_to_update )
+                {
+                    retry_around( entry.vertex );
                 }
                 counts_.collapses++;
                 pass.nb_collapses++;
@@ -267,35 +285,7 @@ namespace quarn
             {
                 return SimplifyStop::target_reached;
             }
-            // Refused edges are worth another try once a collapse changed
-            // the triangles around one of their ends.
-            bool again = false;
-            std::size_t kept = 0;
-            for( const auto& entry : refused )
-            {
-                const auto edge = entry.first;
-                if( !modifier_.is_edge_active( edge ) || heap.contains( edge ) )
-                {
-                    continue;
-                }
-                const auto& ends = mesh_.edges().edge_vertices( edge );
-                if( changed[ends[0]] > entry.second ||
-                    changed[ends[1]] > entry.second )
-                {
-                    rank( edge );
-                    again = again || heap.contains( edge );
-                }
-                else
-                {
-                    refused[kept++] = entry;
-                }
-            }
-            refused.resize( kept );
-            if( !again )
-            {
-                return heap.empty() ? SimplifyStop::nothing_left
-                                    : SimplifyStop::bound_reached;
-            }
+            return heap.empty() ? SimplifyStop::nothing_left : SimplifyStop::bound_reached;
         }
     }
 

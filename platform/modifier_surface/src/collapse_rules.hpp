@@ -37,6 +37,7 @@ namespace quarn
         // borders at the same place) came out with the two sides of a seam
         // simplified apart: cracks and a non-manifold edge once welded.
         // Keeping border vertices left it intact.
+
     } // namespace collapse_rules
 
     namespace detail

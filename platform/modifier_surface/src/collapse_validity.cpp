@@ -291,7 +291,8 @@ namespace quarn
                 const Point< 3 >& point,
                 const ValidityContext& rules,
                 double& sin_before,
-                double& sin_after )
+                double& sin_after,
+                double& cos_turn )
             {
                 const auto& surface = c.surface;
                 const auto t = corner.polygon;
@@ -325,6 +326,7 @@ namespace quarn
                 {
                     return false;
                 }
+                cos_turn = std::min( cos_turn, dot / lengths );
                 if( rules.strict_creases() && dot < rules.cos_crease_turn * lengths )
                 {
                     const auto crease = [&rules]( index_t v ) {
@@ -602,6 +604,8 @@ namespace quarn
                 // may hold): judged once both fans are known.
                 double sin_before = 1;
                 double sin_after = 1;
+                // Cosine of the largest turn of a changed triangle.
+                double cos_turn = 1;
                 // A few steps on each side, the positions of their triangles
                 // asked for, then their geometry.
                 constexpr index_t STEPS = 8;
@@ -640,7 +644,7 @@ namespace quarn
                         {
                             if( !triangle_stays_sound( c, fans[i][checked[i]],
                                     star.vertices[1 - i], *point, rules,
-                                    sin_before, sin_after ) )
+                                    sin_before, sin_after, cos_turn ) )
                             {
                                 return false;
                             }
@@ -695,6 +699,7 @@ namespace quarn
                         return false;
                     }
                     return !( rules.refuse_folds
+                              && cos_turn < rules.cos_fold_check_turn
                               && collapse_folds_onto_neighbours(
                                   surface, star, fans, *point ) );
                 }

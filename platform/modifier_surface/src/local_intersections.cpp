@@ -55,9 +55,10 @@ namespace quarn
                 index_t keep;
                 const Point< 3 >& point;
 
+                /// After the collapse: both ends are one vertex at the point.
                 const Point< 3 >& position( index_t v ) const
                 {
-                    return v == gone ? point : surface.point( v );
+                    return v == gone || v == keep ? point : surface.point( v );
                 }
                 Corners corners( index_t polygon ) const
                 {
@@ -98,7 +99,12 @@ namespace quarn
             const std::array< std::vector< PolygonVertex >, 2 >& fans,
             const Point< 3 >& point )
         {
-            const index_t kept_end = surface.point( star.vertices[0] ) == point ? 0 : 1;
+            // The end that stays, as the modifier picks it: the one already
+            // at the point, else the first.
+            const index_t kept_end = surface.point( star.vertices[1] ) == point
+                                             && surface.point( star.vertices[0] ) != point
+                                         ? 1
+                                         : 0;
             const Local local{ surface, star.vertices[1 - kept_end],
                 star.vertices[kept_end], point };
             const auto vanishes = [&star]( index_t polygon ) {
@@ -109,11 +115,19 @@ namespace quarn
             thread_local std::vector< PolygonVertex > fan;
             changed.clear();
             near.clear();
-            for( const auto& corner : fans[1 - kept_end] )
+            // The triangles of each end that is not already at the point.
+            for( const index_t i : { 0, 1 } )
             {
-                if( !vanishes( corner.polygon ) )
+                if( surface.point( star.vertices[i] ) == point )
                 {
-                    changed.push_back( corner.polygon );
+                    continue;
+                }
+                for( const auto& corner : fans[i] )
+                {
+                    if( !vanishes( corner.polygon ) )
+                    {
+                        changed.push_back( corner.polygon );
+                    }
                 }
             }
             // Around the remaining vertex: both fans; around the other

@@ -12,7 +12,8 @@ namespace quarn
         /// Whether a triangle that the collapse changes would cut through a
         /// remaining triangle around one of its vertices: the folds that a
         /// relaxed normal-turn limit lets through. The star and both fans
-        /// are those of the validity test; the point is one end's position.
+        /// are those of the validity test; the point is where the merged
+        /// vertex goes (an end's position, or anywhere when vertices move).
         /// O(valence^2).
         bool collapse_folds_onto_neighbours( const SurfaceMesh< 3 >& surface,
             const EdgeStar& star,

@@ -202,7 +202,8 @@ namespace quarn
             "be above 0 (got ",
             limits.max_error, ")" );
         for( const auto angle : { limits.max_normal_turn_degrees,
-                 limits.min_angle_degrees, limits.crease_turn_degrees } )
+                 limits.min_angle_degrees, limits.crease_turn_degrees,
+                 limits.fold_check_turn_degrees } )
         {
             CORVANE_EXCEPTION( angle >= 0 && angle <= 180,
                 "[TriangulatedSurfaceModifier::set_limits] Angles are in "
@@ -215,6 +216,7 @@ namespace quarn
         context_->cos_max_normal_turn = fresh.cos_max_normal_turn;
         context_->sin_min_angle = fresh.sin_min_angle;
         context_->refuse_folds = fresh.refuse_folds;
+        context_->cos_fold_check_turn = fresh.cos_fold_check_turn;
         context_->vertices_move = fresh.vertices_move;
         context_->borders_slide = fresh.borders_slide;
         context_->cos_crease_turn = fresh.cos_crease_turn;

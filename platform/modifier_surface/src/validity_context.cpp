@@ -61,6 +61,9 @@ namespace quarn
                   std::cos( limits.max_normal_turn_degrees * pi / 180 ) ),
               sin_min_angle( std::sin( limits.min_angle_degrees * pi / 180 ) ),
               refuse_folds( limits.refuse_folds ),
+              cos_fold_check_turn( limits.fold_check_turn_degrees > 0
+                                       ? std::cos( limits.fold_check_turn_degrees * pi / 180 )
+                                       : 2. ),
               vertices_move( limits.vertices_move ),
               borders_slide( limits.borders_slide ),
               cos_crease_turn( std::cos( limits.crease_turn_degrees * pi / 180 ) )

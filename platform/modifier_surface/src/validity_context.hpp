@@ -25,6 +25,8 @@ namespace quarn
             double cos_max_normal_turn;
             double sin_min_angle;
             bool refuse_folds;
+            /// Cosine of the turn above which folds are looked for.
+            double cos_fold_check_turn;
             bool vertices_move;
             bool borders_slide;
             /// Cosine of the crease turn limit; only read when it is

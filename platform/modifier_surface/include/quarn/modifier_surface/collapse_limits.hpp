@@ -57,6 +57,15 @@ namespace quarn
         /// test, so it is off unless the turn limit is relaxed.
         bool refuse_folds{ false };
 
+        /// With refuse_folds, look for folds only when a changed triangle
+        /// turns by more than this many degrees (0: always). The look costs
+        /// O(valence^2); in an error-ordered run with moving vertices, 5
+        /// degrees found every fold the checker saw on a genus-133 part
+        /// (10 and 15 let 9 self-intersecting pairs through), in a sixth of
+        /// the time of looking always, and refused fewer collapses that
+        /// left no fold behind.
+        double fold_check_turn_degrees{ 0 };
+
         /// Let the collapse point lie anywhere (a placement of the caller's,
         /// such as the minimiser of the merged quadric). Off: it must be the
         /// position of one of the edge's ends, so that every vertex keeps
