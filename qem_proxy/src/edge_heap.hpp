@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace quarn
     /// cost for a queued edge moves its entry (no stale entries to pop), so
     /// the heap never holds more than the surface's edges. Ties go to the
     /// smaller edge index, so the order does not depend on the history of
-    /// the heap. 16 bytes per edge.
+    /// the heap. Four children per node: half the levels of a binary heap,
+    /// so half the cache misses per move on a heap of millions. 16 bytes per
+    /// edge.
     class EdgeHeap
     {
       public:
@@ -31,6 +34,28 @@ namespace quarn
         bool contains( index_t edge ) const
         {
             return position_[edge] != NO_ID;
+        }
+
+        /// Adds an edge that is not queued without ordering the heap; call
+        /// order() before any other operation.
+        void append( index_t edge, double cost )
+        {
+            position_[edge] = static_cast< index_t >( entries_.size() );
+            entries_.push_back( { cost, edge } );
+        }
+
+        /// Orders the appended entries, in linear time.
+        void order()
+        {
+            const auto size = static_cast< index_t >( entries_.size() );
+            if( size < 2 )
+            {
+                return;
+            }
+            for( auto at = ( size - 2 ) / ARITY + 1; at-- > 0; )
+            {
+                sift_down( at );
+            }
         }
 
         /// Queues the edge with the cost, or moves it there.
@@ -99,6 +124,8 @@ namespace quarn
         }
 
       private:
+        static constexpr index_t ARITY = 4;
+
         static bool before( const Entry& a, const Entry& b )
         {
             return a.cost < b.cost || ( a.cost == b.cost && a.edge < b.edge );
@@ -115,7 +142,7 @@ namespace quarn
             const auto entry = entries_[at];
             while( at > 0 )
             {
-                const auto parent = ( at - 1 ) / 2;
+                const auto parent = ( at - 1 ) / ARITY;
                 if( !before( entry, entries_[parent] ) )
                 {
                     break;
@@ -132,15 +159,19 @@ namespace quarn
             const auto size = static_cast< index_t >( entries_.size() );
             while( true )
             {
-                auto child = 2 * at + 1;
-                if( child >= size )
+                const auto first = ARITY * at + 1;
+                if( first >= size )
                 {
                     break;
                 }
-                if( child + 1 < size &&
-                    before( entries_[child + 1], entries_[child] ) )
+                auto child = first;
+                const auto last = std::min( first + ARITY, size );
+                for( auto c = first + 1; c < last; c++ )
                 {
-                    child++;
+                    if( before( entries_[c], entries_[child] ) )
+                    {
+                        child = c;
+                    }
                 }
                 if( !before( entries_[child], entry ) )
                 {

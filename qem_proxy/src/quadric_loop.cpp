@@ -139,6 +139,13 @@ namespace quarn
                 : 0.;
         EdgeHeap heap{ nb_edges };
         TriangulatedSurfaceModifier< 3 >::Placements placements;
+        const auto key = [&]( index_t edge, double error2 ) {
+            const auto& ends = mesh_.edges().edge_vertices( edge );
+            return error2
+                   + length_weight * inverse_diagonal2
+                         * Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
+                               .length2();
+        };
         const auto rank = [&]( index_t edge )
         {
             if( !modifier_.is_edge_active( edge ) )
@@ -152,17 +159,19 @@ namespace quarn
                 heap.remove( edge );
                 return;
             }
-            const auto& ends = mesh_.edges().edge_vertices( edge );
-            const auto length2 =
-                Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
-                    .length2() *
-                inverse_diagonal2;
-            heap.set( edge, placements[0].error2 + length_weight * length2 );
+            heap.set( edge, key( edge, placements[0].error2 ) );
         };
+        modifier_.remember_borders();
         for( index_t e = 0; e < nb_edges; e++ )
         {
-            rank( e );
+            if( modifier_.is_edge_active( e )
+                && modifier_.collapse_placements( e, placements ) > 0 )
+            {
+                counts_.evaluations++;
+                heap.append( e, key( e, placements[0].error2 ) );
+            }
         }
+        heap.order();
         counts_.peak_queue =
             std::max< std::uint64_t >( counts_.peak_queue, heap.size() );
 
@@ -171,16 +180,33 @@ namespace quarn
         // ends, so that a cheap collapse refused once does not wait behind
         // every dearer one.
         std::vector< bool > refused( nb_edges, false );
+        // How many refused edges each vertex is an end of: most are none.
+        std::vector< std::uint16_t > refused_around( mesh_.nb_vertices(), 0 );
+        const auto unrefuse = [&]( index_t edge ) {
+            if( !refused[edge] )
+            {
+                return false;
+            }
+            refused[edge] = false;
+            for( const auto v : mesh_.edges().edge_vertices( edge ) )
+            {
+                refused_around[v] -= refused_around[v] > 0;
+            }
+            return true;
+        };
         const auto retry_around = [&]( index_t vertex ) {
+            if( refused_around[vertex] == 0 )
+            {
+                return;
+            }
             for( const auto& corner : mesh_.polygons_around_vertex( vertex ) )
             {
                 for( const auto& side : { PolygonEdge{ corner },
                          PolygonEdge{ mesh_.previous_polygon_vertex( corner ) } } )
                 {
                     const auto edge = mesh_.polygon_edge( side );
-                    if( edge < nb_edges && refused[edge] )
+                    if( edge < nb_edges && unrefuse( edge ) )
                     {
-                        refused[edge] = false;
                         rank( edge );
                     }
                 }
@@ -229,6 +255,10 @@ namespace quarn
                 {
                     counts_.refusals++;
                     refused[top.edge] = true;
+                    for( const auto v : ends )
+                    {
+                        refused_around[v] += refused_around[v] < 0xffff;
+                    }
                     continue;
                 }
                 const auto& placed = placements[chosen];
@@ -243,9 +273,11 @@ namespace quarn
                 {
                     merges_->merged( info.removed_vertex, keep );
                 }
+                // The collapsed edge and the merged twins are gone.
+                refused_around[keep] = 0;
                 for( const auto& entry : info.edges_to_update )
                 {
-                    refused[entry.edge] = false;
+                    unrefuse( entry.edge );
                     rank( entry.edge );
                 }
                 for( const auto& entry : info.edges_to_update )

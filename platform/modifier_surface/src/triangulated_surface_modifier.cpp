@@ -247,8 +247,12 @@ namespace quarn
         const auto v1 = ends[1];
         const auto& p0 = surface_.point( v0 );
         const auto& p1 = surface_.point( v1 );
-        const bool border0 = surface_.is_vertex_on_border( v0 );
-        const bool border1 = surface_.is_vertex_on_border( v1 );
+        const auto on_border = [this, &ctx]( index_t v ) {
+            return ctx.borders_known ? ctx.has_mark( v, detail::ValidityContext::BORDER )
+                                     : surface_.is_vertex_on_border( v );
+        };
+        const bool border0 = on_border( v0 );
+        const bool border1 = on_border( v1 );
         const bool fixed0 = ctx.has_mark( v0, detail::ValidityContext::LOCKED )
                             || ( border0 && !ctx.borders_slide );
         const bool fixed1 = ctx.has_mark( v1, detail::ValidityContext::LOCKED )
@@ -361,10 +365,13 @@ namespace quarn
         add( p1 );
         // On a tie the earlier one wins: the minimiser, then the midpoint,
         // which keeps flat regions evenly meshed.
-        std::stable_sort( out.begin(), out.begin() + n,
-            []( const Placement& x, const Placement& y ) {
-                return x.error2 < y.error2;
-            } );
+        for( index_t i = 1; i < n; i++ )
+        {
+            for( auto j = i; j > 0 && out[j].error2 < out[j - 1].error2; j-- )
+            {
+                std::swap( out[j], out[j - 1] );
+            }
+        }
         return n;
     }
 
@@ -508,6 +515,20 @@ namespace quarn
             }
         }
         return nb_creases;
+    }
+
+    void TriangulatedSurfaceModifier< 3 >::remember_borders()
+    {
+        auto& marks = context_->marks;
+        marks.resize( surface_.nb_vertices(), 0 );
+        for( index_t v = 0; v < surface_.nb_vertices(); v++ )
+        {
+            if( surface_.is_vertex_on_border( v ) )
+            {
+                marks[v] |= detail::ValidityContext::BORDER;
+            }
+        }
+        context_->borders_known = true;
     }
 
     void TriangulatedSurfaceModifier< 3 >::lock_vertex( index_t vertex )

@@ -39,6 +39,9 @@ namespace quarn
             /// Per-vertex marks, empty until a vertex is marked.
             static constexpr unsigned char LOCKED = 1;
             static constexpr unsigned char CREASE = 2;
+            /// On the border, when borders_known.
+            static constexpr unsigned char BORDER = 4;
+            bool borders_known{ false };
             std::vector< unsigned char > marks;
 
             bool has_mark( index_t vertex, unsigned char mark ) const

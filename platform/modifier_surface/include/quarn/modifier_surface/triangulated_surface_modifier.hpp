@@ -173,6 +173,12 @@ namespace quarn
         index_t add_crease_planes(
             double min_dihedral_degrees, double min_length, double weight );
 
+        /// Remembers which vertices are on the border now, so that
+        /// collapse_placements need not walk their fans: no collapse changes
+        /// it (the vertex that remains is on the border exactly when one of
+        /// the two was). O(size of the surface).
+        void remember_borders();
+
         /// The vertex neither moves nor goes from now on, border or not.
         void lock_vertex( index_t vertex );
 
