@@ -144,8 +144,26 @@ namespace quarn
             Counters& counters,
             std::ostream& trace );
         /// Locks the border vertices that share their position with
-        /// another border vertex.
+        /// another border vertex, and pairs them when they are two: the
+        /// two sides of a seam.
         void lock_seams();
+        /// Whether the edge between the two vertices is on the border.
+        bool on_border_edge( index_t a, index_t b ) const;
+        /// The other side of a seam edge (both sides on the border, their
+        /// ends paired), or NO_ID.
+        index_t seam_twin_edge( index_t edge ) const;
+        /// Where a seam pair may go: points on the edge, by the sum of both
+        /// sides' errors.
+        index_t seam_placements( index_t edge,
+            index_t twin,
+            TriangulatedSurfaceModifier< 3 >::Placements& out ) const;
+        /// Collapses both sides of a seam onto the point when both are
+        /// valid and apart; the pairs follow.
+        bool collapse_seam( index_t edge,
+            index_t twin,
+            const Point< 3 >& point,
+            TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
+            TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info );
         /// After a collapse onto a point off the remaining vertex: its
         /// attributes become those at the point's place on the collapsed
         /// edge, the "normal" array renormalised.
@@ -176,5 +194,8 @@ namespace quarn
         SimplifyCounts counts_;
         /// Kept by the options entry, for the error it reports.
         std::unique_ptr< MergeRecord > merges_;
+        /// The other copy of each seam vertex, NO_ID elsewhere (empty when
+        /// borders are locked).
+        std::vector< index_t > twins_;
     };
 } // namespace quarn

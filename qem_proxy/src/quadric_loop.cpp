@@ -54,6 +54,7 @@ namespace quarn
         // Border vertices sharing their position with another border
         // vertex: the two sides of a texture seam, or of a crack. Sliding
         // each side on its own would open the seam.
+        twins_.assign( mesh_.nb_vertices(), NO_ID );
         std::vector< index_t > border;
         for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
         {
@@ -85,8 +86,129 @@ namespace quarn
                     modifier_.lock_vertex( border[k] );
                 }
             }
+            // Two copies: the two sides of a seam, which may go together.
+            if( j - i == 2 )
+            {
+                twins_[border[i]] = border[i + 1];
+                twins_[border[i + 1]] = border[i];
+            }
             i = j;
         }
+    }
+
+    bool QEMSimplifier::on_border_edge( index_t a, index_t b ) const
+    {
+        index_t nb = 0;
+        for( const auto& corner : mesh_.polygons_around_vertex( a ) )
+        {
+            for( local_index_t k = 0; k < 3; k++ )
+            {
+                nb += mesh_.polygon_vertex( { corner.polygon, k } ) == b;
+            }
+        }
+        return nb == 1;
+    }
+
+    index_t QEMSimplifier::seam_twin_edge( index_t edge ) const
+    {
+        if( twins_.empty() )
+        {
+            return NO_ID;
+        }
+        const auto& ends = mesh_.edges().edge_vertices( edge );
+        const auto a = twins_[ends[0]];
+        const auto b = twins_[ends[1]];
+        if( a == NO_ID || b == NO_ID || !modifier_.is_vertex_locked( ends[0] )
+            || !modifier_.is_vertex_locked( ends[1] ) )
+        {
+            return NO_ID;
+        }
+        const auto twin = mesh_.edge_from_vertices( a, b );
+        if( twin == NO_ID || !modifier_.is_edge_active( twin )
+            || !on_border_edge( ends[0], ends[1] ) || !on_border_edge( a, b ) )
+        {
+            return NO_ID;
+        }
+        return twin;
+    }
+
+    index_t QEMSimplifier::seam_placements( index_t edge,
+        index_t twin,
+        TriangulatedSurfaceModifier< 3 >::Placements& out ) const
+    {
+        // Points on the edge, both sides' errors added: the seam keeps its
+        // line, and both sides go to one point.
+        const auto& ends = mesh_.edges().edge_vertices( edge );
+        const auto& p0 = mesh_.point( ends[0] );
+        const auto& p1 = mesh_.point( ends[1] );
+        std::array< TriangulatedSurfaceModifier< 3 >::Placement, 5 > all;
+        const double ts[5] = { 0.5, 0, 1, 0.25, 0.75 };
+        for( index_t k = 0; k < 5; k++ )
+        {
+            Point< 3 > point;
+            for( index_t i = 0; i < 3; i++ )
+            {
+                point.set_value( i, ( 1 - ts[k] ) * p0.value( i ) + ts[k] * p1.value( i ) );
+            }
+            const auto e0 = modifier_.collapse_error( edge, point );
+            const auto e1 = modifier_.collapse_error( twin, point );
+            all[k] = { point, e0 * e0 + e1 * e1 };
+        }
+        std::stable_sort( all.begin(), all.end(),
+            []( const TriangulatedSurfaceModifier< 3 >::Placement& x,
+                const TriangulatedSurfaceModifier< 3 >::Placement& y ) {
+                return x.error2 < y.error2;
+            } );
+        std::copy( all.begin(), all.begin() + out.size(), out.begin() );
+        return static_cast< index_t >( out.size() );
+    }
+
+    bool QEMSimplifier::collapse_seam( index_t edge,
+        index_t twin,
+        const Point< 3 >& point,
+        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
+        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info )
+    {
+        const auto ends = mesh_.edges().edge_vertices( edge );
+        const auto twin_ends = mesh_.edges().edge_vertices( twin );
+        // The two sides must be apart (no triangle holds a vertex of each),
+        // so that collapsing one leaves the other's test true.
+        for( const auto v : ends )
+        {
+            for( const auto& corner : mesh_.polygons_around_vertex( v ) )
+            {
+                for( local_index_t k = 0; k < 3; k++ )
+                {
+                    const auto w = mesh_.polygon_vertex( { corner.polygon, k } );
+                    if( w == twin_ends[0] || w == twin_ends[1] )
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+        const std::array< index_t, 4 > seam{ { ends[0], ends[1], twin_ends[0],
+            twin_ends[1] } };
+        for( const auto v : seam )
+        {
+            modifier_.unlock_vertex( v );
+        }
+        bool done = modifier_.is_collapse_valid( twin, point )
+                    && modifier_.collapse_edge_if_valid( edge, point, info );
+        if( done )
+        {
+            twin_info = modifier_.collapse_edge( twin, point );
+            twins_[info.remaining_vertex] = twin_info.remaining_vertex;
+            twins_[twin_info.remaining_vertex] = info.remaining_vertex;
+        }
+        for( const auto v : seam )
+        {
+            if( modifier_.is_vertex_active( v ) )
+            {
+                modifier_.lock_vertex( v );
+            }
+        }
+        return done;
     }
 
     //  add border planes (unless locked) and crease planes
@@ -154,6 +276,16 @@ namespace quarn
                 return;
             }
             counts_.evaluations++;
+            const auto twin = seam_twin_edge( edge );
+            if( twin != NO_ID )
+            {
+                // A seam pair is queued under its smaller edge.
+                const auto first = std::min( edge, twin );
+                heap.remove( std::max( edge, twin ) );
+                seam_placements( first, std::max( edge, twin ), placements );
+                heap.set( first, key( first, placements[0].error2 ) );
+                return;
+            }
             if( modifier_.collapse_placements( edge, placements ) == 0 )
             {
                 heap.remove( edge );
@@ -162,16 +294,32 @@ namespace quarn
             heap.set( edge, key( edge, placements[0].error2 ) );
         };
         modifier_.remember_borders();
+        std::vector< index_t > seam_edges;
         for( index_t e = 0; e < nb_edges; e++ )
         {
-            if( modifier_.is_edge_active( e )
-                && modifier_.collapse_placements( e, placements ) > 0 )
+            if( !modifier_.is_edge_active( e ) )
+            {
+                continue;
+            }
+            if( modifier_.collapse_placements( e, placements ) > 0 )
             {
                 counts_.evaluations++;
                 heap.append( e, key( e, placements[0].error2 ) );
             }
+            else if( !twins_.empty() )
+            {
+                const auto& ends = mesh_.edges().edge_vertices( e );
+                if( twins_[ends[0]] != NO_ID && twins_[ends[1]] != NO_ID )
+                {
+                    seam_edges.push_back( e );
+                }
+            }
         }
         heap.order();
+        for( const auto e : seam_edges )
+        {
+            rank( e );
+        }
         counts_.peak_queue =
             std::max< std::uint64_t >( counts_.peak_queue, heap.size() );
 
@@ -212,7 +360,33 @@ namespace quarn
                 }
             }
         };
+        // After a collapse: attributes follow the point, the edges around the
+        // vertex that remains are ranked again, refused ones nearby too.
+        const auto settle = [&]( const TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& done,
+                                const std::array< index_t, 2 >& ends,
+                                const std::array< Point< 3 >, 2 >& before,
+                                const Point< 3 >& point ) {
+            const auto keep = done.remaining_vertex;
+            carry_attributes( keep, done.removed_vertex, before[ends[0] == keep ? 0 : 1],
+                before[ends[0] == keep ? 1 : 0], point, normals.get() );
+            if( merges_ )
+            {
+                merges_->merged( done.removed_vertex, keep );
+            }
+            // The collapsed edge and the merged twins are gone.
+            refused_around[keep] = 0;
+            for( const auto& entry : done.edges_to_update )
+            {
+                unrefuse( entry.edge );
+                rank( entry.edge );
+            }
+            for( const auto& entry : done.edges_to_update )
+            {
+                retry_around( entry.vertex );
+            }
+        };
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
+        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo twin_info;
         {
             while( !heap.empty() )
             {
@@ -231,8 +405,10 @@ namespace quarn
                 const auto ends = mesh_.edges().edge_vertices( top.edge );
                 const std::array< Point< 3 >, 2 > before{
                     { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
-                const auto nb =
-                    modifier_.collapse_placements( top.edge, placements );
+                const auto twin = seam_twin_edge( top.edge );
+                const auto nb = twin == NO_ID
+                                    ? modifier_.collapse_placements( top.edge, placements )
+                                    : seam_placements( top.edge, twin, placements );
                 const bool relax =
                     nb > 0 && placements[0].error2 > relax_above2;
                 if( relax != is_relaxed )
@@ -240,12 +416,18 @@ namespace quarn
                     modifier_.set_limits( relax ? relaxed : strict );
                     is_relaxed = relax;
                 }
+                const auto twin_ends = twin == NO_ID
+                                           ? std::array< index_t, 2 >{ { NO_ID, NO_ID } }
+                                           : mesh_.edges().edge_vertices( twin );
                 index_t chosen = NO_ID;
                 for( index_t k = 0; k < nb && placements[k].error2 <= cap2;
                      k++ )
                 {
-                    if( modifier_.collapse_edge_if_valid(
-                            top.edge, placements[k].point, info ) )
+                    if( twin == NO_ID
+                            ? modifier_.collapse_edge_if_valid(
+                                top.edge, placements[k].point, info )
+                            : collapse_seam( top.edge, twin, placements[k].point,
+                                info, twin_info ) )
                     {
                         chosen = k;
                         break;
@@ -254,41 +436,33 @@ namespace quarn
                 if( chosen == NO_ID )
                 {
                     counts_.refusals++;
-                    refused[top.edge] = true;
-                    for( const auto v : ends )
+                    for( const auto edge : { top.edge, twin } )
                     {
-                        refused_around[v] += refused_around[v] < 0xffff;
+                        if( edge == NO_ID )
+                        {
+                            continue;
+                        }
+                        refused[edge] = true;
+                        for( const auto v : mesh_.edges().edge_vertices( edge ) )
+                        {
+                            refused_around[v] += refused_around[v] < 0xffff;
+                        }
                     }
                     continue;
                 }
                 const auto& placed = placements[chosen];
-                const auto keep = info.remaining_vertex;
-                carry_attributes( keep,
-                                  info.removed_vertex,
-                                  before[ends[0] == keep ? 0 : 1],
-                                  before[ends[0] == keep ? 1 : 0],
-                                  placed.point,
-                                  normals.get() );
-                if( merges_ )
+                settle( info, ends, before, placed.point );
+                auto removed = info.nb_removed_triangles;
+                if( twin != NO_ID )
                 {
-                    merges_->merged( info.removed_vertex, keep );
-                }
-                // The collapsed edge and the merged twins are gone.
-                refused_around[keep] = 0;
-                for( const auto& entry : info.edges_to_update )
-                {
-                    unrefuse( entry.edge );
-                    rank( entry.edge );
-                }
-                for( const auto& entry : info.edges_to_update )
-                {
-                    retry_around( entry.vertex );
+                    settle( twin_info, twin_ends, before, placed.point );
+                    removed += twin_info.nb_removed_triangles;
                 }
                 counts_.collapses++;
                 pass.nb_collapses++;
                 counters.last_cost = std::sqrt( std::max( 0., placed.error2 ) );
                 const auto previous = counters.nb_triangles;
-                counters.nb_triangles -= info.nb_removed_triangles;
+                counters.nb_triangles -= removed;
                 counters.nb_active_polygons = counters.nb_triangles;
                 if( previous / PROGRESS_STEP !=
                     counters.nb_triangles / PROGRESS_STEP )

@@ -448,16 +448,20 @@ namespace
         EXPECT_GE( locked.nb_polygons(), 158u );
         options.lock_borders = false;
 
-        // A sphere cut along a seam: simplified, and welded by position
-        // again, it has no crack.
-        auto sphere = seamed_sphere( 24, 48 );
-        ASSERT_EQ( cracks( sphere ), 0u );
-        options.ratio = 0.1;
-        const auto result = quarn::simplify( sphere, options );
-        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
-        EXPECT_EQ( cracks( sphere ), 0u );
-        EXPECT_LT( result.max_error, 0.05 );
-        expect_sound_and_stripped( sphere );
+        // A sphere cut along a seam: simplified, both sides of the seam
+        // together, and welded by position again, it has no crack.
+        for( const double ratio : { 0.1, 0.02 } )
+        {
+            SCOPED_TRACE( ratio );
+            auto sphere = seamed_sphere( 24, 48 );
+            ASSERT_EQ( cracks( sphere ), 0u );
+            options.ratio = ratio;
+            const auto result = quarn::simplify( sphere, options );
+            EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+            EXPECT_EQ( cracks( sphere ), 0u );
+            EXPECT_LT( result.max_error, 0.1 );
+            expect_sound_and_stripped( sphere );
+        }
     }
 } // namespace
 

@@ -531,6 +531,21 @@ namespace quarn
         context_->borders_known = true;
     }
 
+    void TriangulatedSurfaceModifier< 3 >::unlock_vertex( index_t vertex )
+    {
+        auto& marks = context_->marks;
+        if( vertex < marks.size() )
+        {
+            marks[vertex] &= static_cast< unsigned char >(
+                ~detail::ValidityContext::LOCKED );
+        }
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::is_vertex_locked( index_t vertex ) const
+    {
+        return context_->has_mark( vertex, detail::ValidityContext::LOCKED );
+    }
+
     void TriangulatedSurfaceModifier< 3 >::lock_vertex( index_t vertex )
     {
         CORVANE_EXCEPTION( vertex < surface_.nb_vertices(),
@@ -699,6 +714,18 @@ namespace quarn
     std::uint64_t TriangulatedSurfaceModifier< 3 >::nb_corners_walked() const
     {
         return nb_corners_walked_;
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::is_collapse_valid(
+        index_t edge, const Point< 3 >& point ) const
+    {
+        if( !is_edge_active( edge ) )
+        {
+            return false;
+        }
+        detail::EdgeStar star;
+        std::array< std::vector< PolygonVertex >, 2 > fans;
+        return detail::collapse_valid( surface_, edge, point, *context_, star, fans );
     }
 
     bool TriangulatedSurfaceModifier< 3 >::collapse_edge_if_valid(

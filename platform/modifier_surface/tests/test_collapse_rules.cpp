@@ -188,9 +188,9 @@ namespace quarn
         // other.
         //
         //        y
-        //        | \
-        //    m - h -  p,q       (h lifted above the others)
-        //        | /
+        //        |  \_
+        //    m - h --- p,q      (h lifted above the others)
+        //        |  _/
         //        x
         TEST( CollapseRules, SlidingBorderKeepsCopiesApart )
         {

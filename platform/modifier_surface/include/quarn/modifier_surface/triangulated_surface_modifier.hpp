@@ -124,6 +124,11 @@ namespace quarn
         /// the geometry); the surface is then unchanged.
         CollapseEdgeInfo collapse_edge( index_t edge, const Point< 3 >& point );
 
+        /// Whether the collapse of the edge onto the point is valid under
+        /// this modifier's limits, marks and quadrics (is_collapse_edge_valid
+        /// with this modifier's rules); false for an inactive edge.
+        bool is_collapse_valid( index_t edge, const Point< 3 >& point ) const;
+
         /// is_collapse_edge_valid, then, when it holds, collapse_edge, from
         /// one walk around the edge. Returns false, and changes nothing, when
         /// the collapse is not valid (or the edge not active).
@@ -181,6 +186,9 @@ namespace quarn
 
         /// The vertex neither moves nor goes from now on, border or not.
         void lock_vertex( index_t vertex );
+        /// Undoes lock_vertex.
+        void unlock_vertex( index_t vertex );
+        bool is_vertex_locked( index_t vertex ) const;
 
         /// Corners of the fans walked by collapse_edge_if_valid and
         /// collapse_edge so far (a measure of their work).
