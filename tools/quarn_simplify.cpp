@@ -21,6 +21,7 @@
 #include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
+#include <corvane/mesh/weld.hpp>
 
 #include <quarn/conversion/save_viewable.hpp>
 #include <quarn/qem_proxy/simplify.hpp>
@@ -47,6 +48,7 @@ namespace
         absl::optional< double > max_error;
         quarn::Placement placement{ quarn::Placement::optimal };
         bool lock_borders{ false };
+        bool no_weld{ false };
         bool no_diagnostics{ false };
         quarn::SurfaceExportOptions output_options;
         bool json{ false };
@@ -67,6 +69,8 @@ namespace
         std::string input;
         quarn::index_t input_vertices{ 0 };
         quarn::index_t input_triangles{ 0 };
+        /// Vertices joined at import: same position, same values.
+        quarn::index_t welded_vertices{ 0 };
         quarn::index_t output_vertices{ 0 };
         quarn::index_t output_triangles{ 0 };
         double simplify_seconds{ 0 };
@@ -107,6 +111,7 @@ namespace
         std::cout << "{\"input\": " << json_string( s.input )
                   << ", \"input_vertices\": " << s.input_vertices
                   << ", \"input_triangles\": " << s.input_triangles
+                  << ", \"welded_vertices\": " << s.welded_vertices
                   << ", \"output_vertices\": " << s.output_vertices
                   << ", \"output_triangles\": " << s.output_triangles
                   << ", \"simplify_seconds\": " << s.simplify_seconds
@@ -136,6 +141,12 @@ namespace
         std::printf( "triangles: %u -> %u (%.1f%%)\n", s.input_triangles,
             s.output_triangles, ratio );
         std::printf( "vertices:  %u -> %u\n", s.input_vertices, s.output_vertices );
+        if( s.welded_vertices > 0 )
+        {
+            std::printf( "welded:    %u vertices at the position of another, with "
+                         "the same values (--no-weld keeps them)\n",
+                s.welded_vertices );
+        }
         std::printf( "error:     %.3g%% of the diagonal (stopped: %s)\n",
             100 * s.max_error, s.stopped_by.c_str() );
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",
@@ -276,6 +287,10 @@ namespace
         {
             arguments.emplace_back( "--lock-borders" );
         }
+        if( options.no_weld )
+        {
+            arguments.emplace_back( "--no-weld" );
+        }
         if( options.no_diagnostics )
         {
             arguments.emplace_back( "--no-diagnostics" );
@@ -381,6 +396,10 @@ namespace
         summary.input = input.string();
         summary.input_vertices = surface.nb_vertices();
         summary.input_triangles = surface.nb_polygons();
+        if( !options.no_weld )
+        {
+            summary.welded_vertices = quarn::weld_identical_vertices( surface );
+        }
 
         if( !options.no_diagnostics )
         {
@@ -525,6 +544,10 @@ int main( int argc, char** argv )
     app.add_flag( "--lock-borders", options.lock_borders,
         "keep every border vertex where it is (for tiles that must still "
         "fit together); by default borders slide along themselves" );
+    app.add_flag( "--no-weld", options.no_weld,
+        "keep apart the vertices that share a position and every value (by "
+        "default they are joined after reading, so that a mesh stored as "
+        "separate faces or cut along invisible cracks simplifies whole)" );
     app.add_flag( "--ascii", options.output_options.ascii,
         "write PLY output as text instead of binary" );
     app.add_flag( "--float", options.output_options.float_positions,

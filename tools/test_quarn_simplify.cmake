@@ -60,6 +60,14 @@ expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.1 --placement endpoint --no-d
 expect_contains("${out}" "\"output_triangles\": 1294")
 expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl --ratio 0.5 --lock-borders --placement OPTIMAL --no-diagnostics)
 expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio 0.1 --placement middle)
+# Vertices stored twice at one position are joined, unless asked not to.
+file(WRITE ${WORK}/apart.off "OFF\n6 2 0\n0 0 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 3 5 4\n")
+expect_run(0 ${TOOL} apart.off -o apart_out.off --ratio 1 --no-diagnostics --json)
+expect_contains("${out}" "\"welded_vertices\": 2")
+expect_contains("${out}" "\"output_vertices\": 4")
+expect_run(0 ${TOOL} apart.off -o apart_out.off --ratio 1 --no-diagnostics --no-weld --json)
+expect_contains("${out}" "\"welded_vertices\": 0")
+expect_contains("${out}" "\"output_vertices\": 6")
 # A result far from its input says so, on standard error and in JSON.
 expect_run(0 ${TOOL} ${DATA}/fandisk.off --target 4 --no-diagnostics --json)
 expect_contains("${out}" "\"warning\": \"the result is up to ")

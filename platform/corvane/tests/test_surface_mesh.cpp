@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include <corvane/basic/attribute.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
+#include <corvane/mesh/weld.hpp>
 
 namespace
 {
@@ -243,5 +245,54 @@ namespace
         {
             EXPECT_EQ( polygon_map[polygon_ids->value( p )], p );
         }
+    }
+} // namespace
+
+namespace
+{
+    // Two triangles stored apart (0 1 2 and 3 4 5), sharing two positions,
+    // and a third one whose corner 6 shares a position with 1 but carries
+    // another texture coordinate (a seam).
+    TEST( SurfaceMesh, WeldJoinsOnlyWhatDiffersInNothing )
+    {
+        auto surface = make( { 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                 2, 0, 0, 2, 1, 0 },
+            { 0, 1, 2, 3, 4, 5, 6, 7, 8 } );
+        using UV = std::array< double, 2 >;
+        auto uv = surface.vertex_attribute_manager()
+                      .find_or_create_attribute< quarn::VariableAttribute, UV >(
+                          "texcoord", UV{ { 0, 0 } } );
+        for( index_t v = 0; v < 9; v++ )
+        {
+            const auto& p = surface.point( v );
+            uv->set_value( v, UV{ { p.value( 0 ) / 2, p.value( 1 ) } } );
+        }
+        uv->set_value( 6, UV{ { 0.9, 0 } } );
+        auto id = surface.polygon_attribute_manager()
+                      .find_or_create_attribute< quarn::VariableAttribute, int >( "id", -1 );
+        for( index_t t = 0; t < 3; t++ )
+        {
+            id->set_value( t, static_cast< int >( t ) );
+        }
+
+        EXPECT_EQ( quarn::weld_identical_vertices( surface ), 2u );
+        EXPECT_EQ( surface.nb_vertices(), 7u );
+        ASSERT_EQ( surface.nb_polygons(), 3u );
+        EXPECT_EQ( surface.check_integrity(), "" );
+        // The first two triangles now share an edge; the seam stays open.
+        EXPECT_EQ( surface.polygon_adjacent( { 0, 1 } ), 1u );
+        EXPECT_TRUE( surface.is_vertex_on_border( surface.triangle_vertices( 2 )[0] ) );
+        const auto welded_uv =
+            surface.vertex_attribute_manager()
+                .find_attribute< quarn::VariableAttribute< UV > >( "texcoord" );
+        ASSERT_TRUE( welded_uv );
+        EXPECT_EQ( welded_uv->value( surface.triangle_vertices( 2 )[0] )[0], 0.9 );
+        const auto ids = surface.polygon_attribute_manager()
+                             .find_attribute< quarn::VariableAttribute< int > >( "id" );
+        ASSERT_TRUE( ids );
+        EXPECT_EQ( ids->value( 2 ), 2 );
+        // Nothing left to join.
+        EXPECT_EQ( quarn::weld_identical_vertices( surface ), 0u );
+        EXPECT_EQ( surface.nb_vertices(), 7u );
     }
 } // namespace
