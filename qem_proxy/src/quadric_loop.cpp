@@ -374,6 +374,10 @@ namespace quarn
                 merges_->merged( done.removed_vertex, keep );
             }
             // The collapsed edge and the merged twins are gone.
+            for( const auto edge : done.removed_edges )
+            {
+                heap.remove( edge );
+            }
             refused_around[keep] = 0;
             for( const auto& entry : done.edges_to_update )
             {
@@ -402,6 +406,11 @@ namespace quarn
                 }
                 const auto top = heap.pop();
                 counts_.pops++;
+                if( !modifier_.is_edge_active( top.edge ) )
+                {
+                    counts_.removed_edge_pops++;
+                    continue;
+                }
                 const auto ends = mesh_.edges().edge_vertices( top.edge );
                 const std::array< Point< 3 >, 2 > before{
                     { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };

@@ -798,8 +798,12 @@ namespace quarn
 
         std::array< PolygonVertex, 2 > opposite_corners;
         PolygonVertex keep_corner;
+        info.removed_edges.clear();
+        info.removed_edges.push_back( edge );
         for( index_t i = 0; i < nb_triangles; i++ )
         {
+            info.removed_edges.push_back( surface_.polygon_edge(
+                side_between( surface_, star.triangles[i], gone, star.opposites[i] ) ) );
             const auto corners = unlink_triangle(
                 star.triangles[i], keep, gone, star.opposites[i] );
             opposite_corners[i] = corners.first;

@@ -64,6 +64,9 @@ namespace quarn
             index_t nb_removed_triangles{ 0 };
             /// Every edge around the remaining vertex, once each.
             absl::InlinedVector< EdgeToUpdate, 16 > edges_to_update;
+            /// The edges that became inactive: the collapsed one and, for
+            /// each vanishing triangle, the side that merged into its twin.
+            absl::InlinedVector< index_t, 3 > removed_edges;
         };
 
         /// What clean() renumbered: old-to-new indices, NO_ID for the
