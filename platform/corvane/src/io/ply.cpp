@@ -847,7 +847,8 @@ namespace
     {
         using quarn::detail::AttributeKind;
         const auto attributes = quarn::detail::numeric_vertex_attributes( surface );
-        std::vector< std::string > taken{ "x", "y", "z" };
+        // A hash set: a surface may have very many attributes.
+        absl::flat_hash_set< std::string > taken{ "x", "y", "z" };
         std::vector< std::vector< std::string > > names( attributes.size() );
         for( size_t a = 0; a < attributes.size(); a++ )
         {
@@ -867,7 +868,7 @@ namespace
             case AttributeKind::OTHER:
                 continue;
             }
-            taken.insert( taken.end(), names[a].begin(), names[a].end() );
+            taken.insert( names[a].begin(), names[a].end() );
         }
         PlyLayout layout;
         for( size_t a = 0; a < attributes.size(); a++ )
@@ -894,15 +895,14 @@ namespace
                     base.empty()
                     || std::any_of( names[a].begin(), names[a].end(),
                         [&taken]( const std::string& name ) {
-                            return std::find( taken.begin(), taken.end(), name )
-                                   != taken.end();
+                            return taken.contains( name );
                         } );
                 if( clash )
                 {
                     layout.dropped.push_back( attribute.name );
                     continue;
                 }
-                taken.insert( taken.end(), names[a].begin(), names[a].end() );
+                taken.insert( names[a].begin(), names[a].end() );
             }
             layout.columns.push_back(
                 { attribute.attribute, attribute.kind, std::move( names[a] ) } );

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <corvane/geometry/vector.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
@@ -295,16 +297,17 @@ namespace
                                            "the ", left(), " bytes left can hold" );
             }
             std::vector< quarn::NamedAttribute > attributes;
+            // A hash set: a hostile file may hold very many attributes.
+            absl::flat_hash_set< std::string > names;
+            attributes.reserve( count );
+            names.reserve( count );
             for( std::uint32_t a = 0; a < count; a++ )
             {
                 attributes.push_back( read_attribute( element, a, nb_elements ) );
-                for( std::uint32_t b = 0; b < a; b++ )
+                if( !names.insert( attributes.back().name ).second )
                 {
-                    if( attributes[b].name == attributes[a].name )
-                    {
-                        fail( "two ", element, " attributes named '",
-                            attributes[a].name, "'" );
-                    }
+                    fail( "two ", element, " attributes named '",
+                        attributes.back().name, "'" );
                 }
             }
             return attributes;

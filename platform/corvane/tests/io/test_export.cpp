@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <unistd.h>
+
 #include <absl/strings/match.h>
 
 #include <gtest/gtest.h>
@@ -230,6 +232,41 @@ namespace quarn
                 EXPECT_EQ( absl::StrContains( head, "ascii" ), format.options.ascii )
                     << head;
             }
+        }
+
+        TEST_F( Export, very_many_ply_properties_round_trip_and_clashing_names_drop )
+        {
+            // The PLY layout and the attribute lookups are hashed: 30,000
+            // properties take a fraction of a second (minutes when each name
+            // was compared with every other). A hang ends the test program.
+            ::alarm( 60 );
+            constexpr index_t NB = 30000;
+            auto surface = make_awkward_cube();
+            auto& vertices = surface.vertex_attribute_manager();
+            for( index_t a = 0; a < NB; a++ )
+            {
+                vertices
+                    .find_or_create_attribute< VariableAttribute, double >(
+                        absl::StrCat( "p", a ), 0 )
+                    ->set_value( 2, a + 0.5 );
+            }
+            // Clashes with a name taken before it, the last one with the first.
+            vertices.find_or_create_attribute< VariableAttribute, double >( "x", 0 );
+            vertices.find_or_create_attribute< VariableAttribute, std::array< double, 2 > >(
+                "p", {} );
+            vertices.find_or_create_attribute< VariableAttribute, double >( "p 0", 0 );
+            const auto file = path( "many.ply" );
+            const std::vector< std::string > dropped{ "x", "p 0" };
+            EXPECT_EQ( attributes_dropped_by_export( surface, file ), dropped );
+            export_triangulated_surface( surface, file );
+            const auto back = import_triangulated_surface( file );
+            const auto& manager = back.vertex_attribute_manager();
+            EXPECT_EQ( manager.attribute_names().size(), NB + 2 );
+            EXPECT_EQ( test::attribute_values( manager.find_attribute_base( "p29999" ).get(),
+                           back.nb_vertices() )[2],
+                29999.5 );
+            EXPECT_TRUE( manager.attribute_exists( "p_1" ) );
+            ::alarm( 0 );
         }
 
         TEST_F( Export, single_precision_refuses_what_it_cannot_hold )

@@ -3,6 +3,8 @@
 #include <functional>
 #include <limits>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -435,6 +437,42 @@ namespace quarn
                     false, "checksum" },
             };
             expect_refused( good, cases );
+        }
+
+        TEST_F( NativeFile, very_many_attributes_round_trip_and_repeated_names_are_refused )
+        {
+            // Names and lookups are hashed: 100,000 attributes take a fraction
+            // of a second (they took minutes when each name was compared with
+            // every other). A hang ends the test program.
+            ::alarm( 60 );
+            constexpr index_t NB = 100000;
+            auto surface = make_triangulated_surface< 3 >( COORDINATES_3D, TRIANGLES );
+            auto& vertices = surface.vertex_attribute_manager();
+            for( index_t a = 0; a < NB; a++ )
+            {
+                add< float >( vertices, absl::StrCat( "q", NB + a ), 0 )
+                    ->set_value( 1, static_cast< float >( a ) );
+            }
+            const auto file = path( "many.cv_tsf3d" );
+            save_triangulated_surface( surface, file );
+            const auto loaded = load_triangulated_surface< 3 >( file );
+            const auto names = loaded.vertex_attribute_manager().attribute_names();
+            ASSERT_EQ( names.size(), NB );
+            EXPECT_EQ( names.front(), "q100000" );
+            EXPECT_EQ( names.back(), "q199999" );
+            EXPECT_EQ( loaded.vertex_attribute_manager()
+                           .find_attribute< VariableAttribute< float > >( "q199999" )
+                           ->value( 1 ),
+                NB - 1 );
+
+            // The last name made the first's: refused, however far apart.
+            const auto good = test::read_file( file );
+            expect_refused( good, { { "last name repeats the first",
+                                      [&good]( std::string& b ) {
+                                          b.replace( good.rfind( "q199999" ), 7, "q100000" );
+                                      },
+                                      true, "two vertex attributes named 'q100000'" } } );
+            ::alarm( 0 );
         }
 
         TEST_F( NativeFile, load_checks_the_dimension_and_names_the_file )
