@@ -41,7 +41,6 @@ namespace
         std::string output;
         std::string directory;
         std::string viewable;
-        bool viewable_given{ false };
         absl::optional< std::int64_t > target;
         absl::optional< double > ratio;
         absl::optional< double > max_error;
@@ -202,13 +201,30 @@ namespace
         }
     }
 
+    /// An option given an empty value ('' in a shell) is refused: CLI11
+    /// would leave it unset and the run would go on without it.
+    void check_no_empty_values( const CLI::App& app )
+    {
+        for( const auto* option : app.get_options() )
+        {
+            const auto& values = option->results();
+            if( option->get_items_expected_max() == 0
+                || std::none_of( values.begin(), values.end(),
+                    []( const std::string& value ) { return value.empty(); } ) )
+            {
+                continue;
+            }
+            const auto name = option->get_name( option->get_positional() );
+            throw UsageError( name
+                              + ( name == "--viewable" ? " needs a file prefix"
+                                                       : " needs a value" )
+                              + ", got an empty one" );
+        }
+    }
+
     /// Checks the values CLI11 cannot: exit status 2 on nonsense.
     void check_values( const Options& options )
     {
-        if( options.viewable_given && options.viewable.empty() )
-        {
-            throw UsageError( "--viewable needs a file prefix, got an empty one" );
-        }
         if( options.inputs.size() > 1 && options.output_directory.empty() )
         {
             throw UsageError( "several inputs need --output-dir DIR" );
@@ -519,9 +535,9 @@ int main( int argc, char** argv )
         app.exit( e );
         return 2;
     }
-    options.viewable_given = viewable->count() > 0;
     try
     {
+        check_no_empty_values( app );
         check_values( options );
         if( options.output_directory.empty() )
         {
