@@ -266,6 +266,7 @@ namespace
         batch.jobs = options.jobs;
         batch.json = options.json;
         batch.verbose = options.verbose;
+        batch.diagnostics = !options.no_diagnostics;
         auto& arguments = batch.simplify_arguments;
         if( options.target )
         {
