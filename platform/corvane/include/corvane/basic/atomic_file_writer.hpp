@@ -62,6 +62,16 @@ namespace quarn
         /// Puts the whole file in place of the target.
         void commit();
 
+        /// The target, and the context that starts the messages.
+        const std::string& path() const
+        {
+            return path_;
+        }
+        const std::string& context() const
+        {
+            return context_;
+        }
+
         /// Whether the bytes go to a file without a name (nothing is left if
         /// the process dies before commit()).
         bool is_unnamed() const
