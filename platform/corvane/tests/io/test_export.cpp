@@ -269,6 +269,53 @@ namespace quarn
             ::alarm( 0 );
         }
 
+        TEST_F( Export, ply_colours_keep_their_precision )
+        {
+            struct Case
+            {
+                const char* type;
+                const char* rows;
+            };
+            // Values that a narrower type would change (0.001 as uchar is 0).
+            const std::vector< Case > cases{
+                { "uchar", "0 0 0 255 0 51\n1 0 0 1 2 3\n0 1 0 0 0 0\n" },
+                { "ushort", "0 0 0 65535 1 32768\n1 0 0 0 257 2\n0 1 0 3 4 5\n" },
+                { "float", "0 0 0 0.001 0.5 1\n1 0 0 0.3 0.25 0\n0 1 0 0.999 0.1 0.2\n" },
+                { "double", "0 0 0 0.001 0.5 1\n1 0 0 0.3 0.25 0\n0 1 0 0.999 0.1 0.2\n" },
+            };
+            for( const auto& colour : cases )
+            {
+                SCOPED_TRACE( colour.type );
+                const auto input = path( absl::StrCat( colour.type, ".ply" ) );
+                test::write_file( input,
+                    absl::StrCat( "ply\nformat ascii 1.0\nelement vertex 3\n"
+                                  "property float x\nproperty float y\nproperty float z\n",
+                        absl::StrCat( "property ", colour.type, " red\n" ),
+                        absl::StrCat( "property ", colour.type, " green\n" ),
+                        absl::StrCat( "property ", colour.type, " blue\n" ),
+                        "element face 1\nproperty list uchar int vertex_indices\n"
+                        "end_header\n",
+                        colour.rows, "3 0 1 2\n" ) );
+                const auto surface = import_triangulated_surface( input );
+                const auto expected = test::attribute_values(
+                    surface.vertex_attribute_manager().find_attribute_base( "color" ).get(), 3 );
+                for( const bool ascii : { false, true } )
+                {
+                    const auto output = path( ascii ? "out_ascii.ply" : "out.ply" );
+                    EXPECT_TRUE( attributes_dropped_by_export( surface, output ).empty() );
+                    export_triangulated_surface( surface, output, { ascii, false } );
+                    EXPECT_TRUE( absl::StrContains( test::read_file( output ),
+                        absl::StrCat( "property ", colour.type, " red\n" ) ) );
+                    const auto back = import_triangulated_surface( output );
+                    EXPECT_EQ( test::attribute_values(
+                                   back.vertex_attribute_manager().find_attribute_base( "color" ).get(),
+                                   3 ),
+                        expected )
+                        << ( ascii ? "ascii" : "binary" );
+                }
+            }
+        }
+
         TEST_F( Export, single_precision_refuses_what_it_cannot_hold )
         {
             const std::vector< double > coordinates{ 0, 0, 0, 1e300, 0, 0, 0, 1, 0 };

@@ -24,8 +24,10 @@ namespace quarn
     /// (file_attribute in surface_arrays.hpp names them):
     ///
     ///   ".ply"       binary little endian (or ASCII), double (or float)
-    ///                positions; "normal" as nx ny nz, "color" as uchar red
-    ///                green blue [alpha], "texcoord" as texture_u texture_v,
+    ///                positions; "normal" as nx ny nz, "color" as red green
+    ///                blue [alpha] of the smallest type that holds its values
+    ///                exactly (uchar, ushort, float or double: a PLY colour
+    ///                keeps its type), "texcoord" as texture_u texture_v,
     ///                every other numeric vertex attribute as double
     ///                properties: its name (blanks made '_'), or name_0,
     ///                name_1... for several items;
