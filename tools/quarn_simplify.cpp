@@ -2,13 +2,16 @@
 // print a summary.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -332,6 +335,104 @@ namespace
         }
     }
 
+    /// The message of a library error without the library function that
+    /// starts it ("[export_triangulated_surface] "): users did not call it.
+    std::string user_message( const std::exception& error )
+    {
+        std::string message = error.what();
+        const auto end = message.find( "] " );
+        if( !message.empty() && message.front() == '[' && end != std::string::npos )
+        {
+            message.erase( 0, end + 2 );
+        }
+        return message;
+    }
+
+    /// Why nothing can be written into the folder, or empty. A folder that
+    /// is missing is fine when `created`, if it can be made.
+    std::string folder_problem( const fs::path& folder, bool created )
+    {
+        std::error_code error;
+        auto existing = folder;
+        while( !fs::exists( existing, error ) && existing.has_relative_path() )
+        {
+            existing = existing.parent_path();
+        }
+        if( existing != folder && !created )
+        {
+            return "no such folder";
+        }
+        if( !fs::is_directory( existing, error ) )
+        {
+            return existing.string() + " is not a folder";
+        }
+        if( ::access( existing.c_str(), W_OK | X_OK ) != 0 )
+        {
+            return std::strerror( errno );
+        }
+        return {};
+    }
+
+    /// Everything that can be checked before the input is read, so that a
+    /// mistake costs no reading and simplifying and leaves no diagnostics:
+    /// the input's and the output's formats (the output's: status 2) and
+    /// every folder written into.
+    void check_before_reading( const Options& options,
+        const fs::path& input,
+        const fs::path& output,
+        const fs::path& viewable,
+        const fs::path& directory )
+    {
+        const bool diagnostics = !options.no_diagnostics;
+        quarn::check_surface_file_extension( input.string() );
+        if( !output.empty() )
+        {
+            try
+            {
+                quarn::check_surface_file_extension( output.string() );
+            }
+            catch( const std::exception& error )
+            {
+                throw UsageError( "output " + user_message( error ) );
+            }
+            if( fs::is_directory( output ) )
+            {
+                throw std::runtime_error(
+                    "cannot write the output " + output.string() + ": it is a folder" );
+            }
+        }
+        if( diagnostics )
+        {
+            const auto problem = folder_problem( directory, true );
+            if( !problem.empty() )
+            {
+                throw std::runtime_error( "cannot write diagnostics into folder "
+                                          + directory.string() + ": " + problem );
+            }
+        }
+        for( const auto& [what, file] :
+            { std::pair< const char*, const fs::path& >{ "the output", output },
+                { "the viewable file", viewable } } )
+        {
+            if( file.empty() )
+            {
+                continue;
+            }
+            const auto folder = file.parent_path();
+            std::error_code error;
+            const bool made = diagnostics
+                              && fs::weakly_canonical( folder, error )
+                                     == fs::weakly_canonical( directory, error );
+            const auto problem = folder_problem( folder, made );
+            if( !problem.empty() )
+            {
+                throw std::runtime_error( std::string{ "cannot write " } + what
+                                          + " into folder " + folder.string()
+                                          + ": " + problem );
+            }
+        }
+    }
+
     quarn::SimplifyOptions simplify_options(
         const Options& options, quarn::index_t input_triangles, const fs::path& directory )
     {
@@ -379,6 +480,7 @@ namespace
         {
             check_diagnostics_clash( input, output, directory );
         }
+        check_before_reading( options, input, output, viewable, directory );
 
         if( options.verbose )
         {
@@ -549,17 +651,17 @@ int main( int argc, char** argv )
     }
     catch( const UsageError& e )
     {
-        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
         return 2;
     }
     catch( const quarn::BatchPlanError& e )
     {
-        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
         return 2;
     }
     catch( const std::exception& e )
     {
-        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
         return 1;
     }
 }

@@ -73,6 +73,33 @@ execute_process(COMMAND mkfifo ${WORK}/pipe.off)
 expect_run(1 ${TOOL} pipe.off)
 expect_contains("${err}" "pipe.off': not a regular file (a FIFO)")
 
+# What can be checked is checked before the input is read (a broken input
+# shows it): nothing read, nothing written, and no library function named.
+file(MAKE_DIRECTORY ${WORK}/early ${WORK}/early/folder.off)
+foreach(case
+    "1|garbage.off,-o,early/missing/out.off,--no-diagnostics|cannot write the output into folder ${WORK}/early/missing: no such folder"
+    "1|garbage.off,-o,early/out.off,-C,garbage.off/diagnostics|cannot write diagnostics into folder ${WORK}/garbage.off/diagnostics: ${WORK}/garbage.off is not a folder"
+    "1|garbage.off,-o,early/out.off,--no-diagnostics,--viewable,early/none/view|cannot write the viewable file into folder ${WORK}/early/none: no such folder"
+    "1|garbage.off,-o,early/folder.off|cannot write the output ${WORK}/early/folder.off: it is a folder"
+    "2|garbage.off,-o,early/out.gz|error: output ${WORK}/early/out.gz: unknown extension '.gz' (supported: .obj, .off, .stl, .ply, .cv_tsf3d)")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 code)
+  list(GET parts 1 arguments)
+  list(GET parts 2 expected)
+  string(REPLACE "," ";" arguments "${arguments}")
+  expect_run(${code} ${TOOL} ${arguments})
+  expect_contains("${err}" "${expected}")
+  if(err MATCHES "\\[")
+    message(FATAL_ERROR "a message names a library function:\n${err}")
+  endif()
+endforeach()
+file(GLOB found RELATIVE ${WORK}/early ${WORK}/early/*)
+if(NOT found STREQUAL "folder.off")
+  message(FATAL_ERROR "a refused run wrote into early/: ${found}")
+endif()
+# A missing output folder is fine when it is the diagnostics folder, made.
+expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o early/made/out.off --viewable early/made/view)
+
 # The diagnostic files never overwrite the input or the output (compared as
 # files: -C on the input's folder, links); the input stays as it was.
 file(MAKE_DIRECTORY ${WORK}/snap)

@@ -16,6 +16,11 @@ namespace quarn
         out.commit();
     }
 
+    void check_surface_file_extension( absl::string_view path )
+    {
+        detail::surface_format( path, "[check_surface_file_extension]" );
+    }
+
     std::vector< std::string > attributes_dropped_by_export(
         const TriangulatedSurface< 3 >& surface, absl::string_view path )
     {

@@ -52,6 +52,12 @@ namespace quarn
         absl::string_view path,
         const SurfaceExportOptions& options = {} );
 
+    /// Throws CorvaneException, naming the path and the supported
+    /// extensions, unless export_triangulated_surface writes (and
+    /// import_triangulated_surface reads) the format of the path's extension:
+    /// a check that costs nothing before a long computation.
+    void check_surface_file_extension( absl::string_view path );
+
     /// Names of the surface's numeric attributes that
     /// export_triangulated_surface would not write to that path's format:
     /// vertex attributes by name ("color (alpha)" when only the alpha of a
