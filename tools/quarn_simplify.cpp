@@ -45,6 +45,9 @@ namespace
         std::string directory;
         std::string viewable;
         absl::optional< std::int64_t > target;
+        /// --target as given: a number too large for `target` reads as
+        /// the largest one.
+        std::string target_text;
         absl::optional< double > ratio;
         absl::optional< double > max_error;
         bool no_diagnostics{ false };
@@ -236,8 +239,9 @@ namespace
             && ( *options.target < 1
                  || *options.target > std::numeric_limits< quarn::index_t >::max() ) )
         {
-            throw UsageError( "--target must be a triangle count of at least 1 (got "
-                              + std::to_string( *options.target ) + ")" );
+            throw UsageError( "--target must be a triangle count from 1 to "
+                              + std::to_string( std::numeric_limits< quarn::index_t >::max() )
+                              + " (got " + options.target_text + ")" );
         }
         if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
         {
@@ -637,6 +641,10 @@ int main( int argc, char** argv )
     {
         app.exit( e );
         return 2;
+    }
+    if( target->count() > 0 )
+    {
+        options.target_text = target->results().front();
     }
     try
     {

@@ -59,6 +59,9 @@ foreach(bad "--target;0" "--target;-5" "--ratio;0" "--ratio;1.5" "--ratio;nan"
 endforeach()
 expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio 2)
 expect_contains("${err}" "--ratio must be above 0 and at most 1 (got 2)")
+# The value as given, not as it was read (which stops at the largest integer).
+expect_run(2 ${TOOL} ${DATA}/fandisk.off --target 99999999999999999999)
+expect_contains("${err}" "--target must be a triangle count from 1 to 4294967295 (got 99999999999999999999)")
 
 # Bad input: one line naming the file, status 1.
 expect_run(1 ${TOOL} missing.off)
