@@ -239,6 +239,18 @@ namespace quarn
             return text;
         }
 
+        /// What a failed run wrote before the line failure_of() gives.
+        std::string earlier_lines_of( const ProcessResult& result )
+        {
+            const auto err = without_trailing_newlines( result.err );
+            if( result.signal != 0 )
+            {
+                return err.empty() ? err : err + "\n";
+            }
+            const auto last = err.rfind( '\n' );
+            return last == std::string::npos ? "" : err.substr( 0, last + 1 );
+        }
+
         /// Why a file's run failed, in one line.
         std::string failure_of( const ProcessResult& result )
         {
@@ -290,9 +302,9 @@ namespace quarn
                 const auto& file = files[index];
                 nb_done++;
                 const bool ok = result.exit_status == 0 && result.signal == 0;
-                // Warnings of a run that succeeded, the error line of one
-                // that did not.
-                std::cerr << result.err;
+                // Warnings of a run that succeeded; of one that did not, the
+                // lines before its error line (below, naming the file).
+                std::cerr << ( ok ? result.err : earlier_lines_of( result ) );
                 if( ok )
                 {
                     const auto line = without_trailing_newlines( result.out );
@@ -321,11 +333,13 @@ namespace quarn
                 {
                     nb_failed++;
                     const auto why = failure_of( result );
-                    if( result.signal != 0 )
-                    {
-                        std::cerr << error_prefix << file.given << ": " << why
-                                  << '\n';
-                    }
+                    // Every error line names its file.
+                    std::cerr << error_prefix
+                              << ( why.find( file.input.string() ) ==
+                                           std::string::npos
+                                       ? file.given + ": "
+                                       : "" )
+                              << why << '\n';
                     if( options.json )
                     {
                         std::cout << "{\"input\": "

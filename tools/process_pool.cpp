@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 extern char** environ;
@@ -33,6 +36,45 @@ namespace quarn
                 ::close( fd );
                 fd = -1;
             }
+        }
+
+        /// How many children can run at once within the descriptor limit:
+        /// each holds two pipe ends here (four while it starts). Raises the
+        /// soft limit to the hard one first.
+        std::size_t descriptor_room()
+        {
+            rlimit limit{};
+            if( ::getrlimit( RLIMIT_NOFILE, &limit ) != 0 )
+            {
+                return std::numeric_limits< std::size_t >::max();
+            }
+            if( limit.rlim_cur != limit.rlim_max )
+            {
+                auto raised = limit;
+                raised.rlim_cur = limit.rlim_max;
+                if( ::setrlimit( RLIMIT_NOFILE, &raised ) == 0 )
+                {
+                    limit = raised;
+                }
+            }
+            if( limit.rlim_cur == RLIM_INFINITY )
+            {
+                return std::numeric_limits< std::size_t >::max();
+            }
+            // What is open already, and a few to spare (spawning opens
+            // /dev/null, the library may open files).
+            std::size_t open = 0;
+            std::error_code error;
+            for( auto entry =
+                     std::filesystem::directory_iterator( "/proc/self/fd", error );
+                 !error && entry != std::filesystem::directory_iterator();
+                 entry.increment( error ) )
+            {
+                open++;
+            }
+            const std::size_t used = ( error ? 64 : open ) + 16;
+            const auto total = static_cast< std::size_t >( limit.rlim_cur );
+            return total > used + 4 ? ( total - used - 4 ) / 2 + 1 : 1;
         }
 
         /// Starts the child with its output and error into fresh pipes (the
@@ -179,7 +221,8 @@ namespace quarn
         std::size_t parallel,
         const std::function< void( std::size_t, const ProcessResult& ) >& done )
     {
-        parallel = std::max< std::size_t >( parallel, 1 );
+        parallel = std::max< std::size_t >(
+            std::min( parallel, descriptor_room() ), 1 );
         std::vector< Child > running;
         std::size_t next = 0;
         while( next < argument_lists.size() || !running.empty() )

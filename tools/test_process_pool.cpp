@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -87,6 +89,36 @@ namespace
         EXPECT_EQ( statuses, std::vector< int >( 3, 127 ) );
         EXPECT_NE( errors[0].find( "cannot start /no/such/program" ),
                    std::string::npos );
+    }
+
+    // Asked for far more at once than the open-file limit allows pipes
+    // for (in a child, whose limit stays its own): the pool runs fewer at
+    // a time, and every process runs.
+    TEST( ProcessPool, RunsWithinTheOpenFileLimit )
+    {
+        const auto run_many = []
+        {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 48;
+            if( ::setrlimit( RLIMIT_NOFILE, &limit ) != 0 )
+            {
+                return false;
+            }
+            const std::vector< std::vector< std::string > > lists(
+                100, shell( "exit 0" ) );
+            std::size_t nb_ok = 0;
+            quarn::run_processes( "/bin/sh",
+                                  lists,
+                                  1000,
+                                  [&]( std::size_t, const ProcessResult& result )
+                                  {
+                                      nb_ok += result.exit_status == 0 ? 1 : 0;
+                                  } );
+            return nb_ok == lists.size();
+        };
+        EXPECT_EXIT( std::_Exit( run_many() ? 0 : 1 ),
+                     ::testing::ExitedWithCode( 0 ),
+                     "" );
     }
 
     // Each job records its start and end in a shared log: never more than

@@ -141,3 +141,9 @@ endif()
 # Without diagnostics nothing clashes.
 expect_run(0 ${TOOL} clash-inputs/m.obj clash/m/modified_iter1.cv_tsf3d --output-dir clash --no-diagnostics)
 expect_run(0 ${TOOL} clash-inputs/x.off clash-inputs/y/x.off.off --output-dir clash2 --no-diagnostics)
+
+# Every error line names its file, even when the run's own message does not
+# (its working folder is taken by a file).
+file(WRITE ${WORK}/taken/tetrahedron "not a folder\n")
+expect_run(1 ${TOOL} meshes/tetrahedron.obj --output-dir taken)
+expect_contains("${err}" "quarn-simplify: error: meshes/tetrahedron.obj: cannot write diagnostics into folder ${WORK}/taken/tetrahedron")
