@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <corvane/basic/logger.hpp>
 #include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
@@ -341,15 +342,34 @@ namespace
 
     /// The message of a library error without the library function that
     /// starts it ("[export_triangulated_surface] "): users did not call it.
-    std::string user_message( const std::exception& error )
+    std::string user_message( std::string message )
     {
-        std::string message = error.what();
         const auto end = message.find( "] " );
         if( !message.empty() && message.front() == '[' && end != std::string::npos )
         {
             message.erase( 0, end + 2 );
         }
         return message;
+    }
+
+    std::string user_message( const std::exception& error )
+    {
+        return user_message( std::string{ error.what() } );
+    }
+
+    /// The library's log lines as this tool's, on standard error.
+    void show_library_messages()
+    {
+        using Level = quarn::Logger::Level;
+        quarn::Logger::set_console( false );
+        quarn::Logger::add_sink( []( Level level, absl::string_view message ) {
+            std::cerr << "quarn-simplify: "
+                      << ( level == Level::DEBUG  ? "debug"
+                           : level == Level::INFO ? "info"
+                           : level == Level::WARN ? "warning"
+                                                  : "error" )
+                      << ": " << user_message( std::string{ message } ) << std::endl;
+        } );
     }
 
     /// Why nothing can be written into the folder, or empty. A folder that
@@ -646,6 +666,7 @@ int main( int argc, char** argv )
     {
         options.target_text = target->results().front();
     }
+    show_library_messages();
     try
     {
         check_no_empty_values( app );

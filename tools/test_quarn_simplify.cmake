@@ -100,6 +100,13 @@ file(GLOB found RELATIVE ${WORK}/early ${WORK}/early/*)
 if(NOT found STREQUAL "folder.off")
   message(FATAL_ERROR "a refused run wrote into early/: ${found}")
 endif()
+# Warnings are the tool's lines too.
+file(WRITE ${WORK}/early-degenerate.obj "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\nf 1 1 2\n")
+expect_run(0 ${TOOL} early-degenerate.obj --no-diagnostics)
+expect_contains("${err}" "quarn-simplify: warning: ${WORK}/early-degenerate.obj: dropped 1 degenerate triangles")
+if(err MATCHES "\\[")
+  message(FATAL_ERROR "a warning names a library function:\n${err}")
+endif()
 # A missing output folder is fine when it is the diagnostics folder, made.
 expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o early/made/out.off --viewable early/made/view)
 
