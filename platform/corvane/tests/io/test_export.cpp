@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
+
+#include <corvane/testing/failure.hpp>
 
 #include "io_test_support.hpp"
 
@@ -313,6 +316,54 @@ namespace quarn
                         expected )
                         << ( ascii ? "ascii" : "binary" );
                 }
+            }
+        }
+
+        TEST_F( Export, non_finite_values_are_refused_where_they_would_be_written )
+        {
+            auto surface = make_attributed_cube();
+            auto& vertices = surface.vertex_attribute_manager();
+            vertices.find_attribute< VariableAttribute< std::array< double, 3 > > >( "normal" )
+                ->modify_value( 2 )[1] = std::numeric_limits< double >::quiet_NaN();
+            vertices.find_attribute< VariableAttribute< double > >( "quality" )
+                ->set_value( 5, -std::numeric_limits< double >::infinity() );
+            // NaN in a colour is written as 0, which reads back.
+            vertices.find_attribute< VariableAttribute< std::array< double, 4 > > >( "color" )
+                ->modify_value( 0 )[0] = std::numeric_limits< double >::quiet_NaN();
+            const std::vector< std::pair< const char*, const char* > > cases{
+                { "out.ply", "vertex attribute 'normal', vertex 2: non-finite value nan" },
+                { "out.obj", "vertex attribute 'normal', vertex 2: non-finite value nan" },
+                { "out.cv_tsf3d",
+                    "vertex attribute 'normal', vertex 2: non-finite value nan" },
+            };
+            for( const auto& format : cases )
+            {
+                SCOPED_TRACE( format.first );
+                const auto file = path( format.first );
+                try
+                {
+                    export_triangulated_surface( surface, file );
+                    ADD_FAILURE() << "no exception";
+                }
+                catch( const CorvaneException& error )
+                {
+                    EXPECT_EQ( std::string{ error.what() },
+                        absl::StrCat( "[export_triangulated_surface] ", file, ": ",
+                            format.second, ", which no reader would take back" ) );
+                }
+            }
+            EXPECT_TRUE( entries().empty() );
+            // Without the normal, PLY still writes the quality; OFF and STL
+            // write neither.
+            vertices.delete_attribute( "normal" );
+            EXPECT_NE( test::failure( [&] { export_triangulated_surface( surface, path( "out.ply" ) ); } )
+                           .find( "vertex attribute 'quality', vertex 5: non-finite value -inf" ),
+                std::string::npos );
+            for( const auto* file : { "out.off", "out.stl" } )
+            {
+                export_triangulated_surface( surface, path( file ) );
+                EXPECT_EQ( import_triangulated_surface( path( file ) ).nb_vertices(),
+                    surface.nb_vertices() );
             }
         }
 

@@ -46,8 +46,10 @@ namespace quarn
     /// all.
     ///
     /// Throws CorvaneException for an unknown extension (naming the
-    /// supported ones), a coordinate that single precision cannot hold, or
-    /// a failed write (naming the path and the reason).
+    /// supported ones), a coordinate that single precision cannot hold, a
+    /// non-finite value of an attribute it would write (no reader takes one
+    /// back; colours are clamped to [0, 1]), or a failed write (naming the
+    /// path and the reason).
     void export_triangulated_surface( const TriangulatedSurface< 3 >& surface,
         absl::string_view path,
         const SurfaceExportOptions& options = {} );
