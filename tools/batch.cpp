@@ -1,11 +1,16 @@
 #include "batch.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+
+#include <quarn/qem_proxy/simplify.hpp>
 
 #include "json_text.hpp"
 #include "process_pool.hpp"
@@ -26,9 +31,106 @@ namespace quarn
             fs::path directory;
         };
 
+        /// A path as it will be compared: absolute, links of its existing
+        /// part resolved.
+        std::string comparable( const fs::path& path )
+        {
+            std::error_code error;
+            const auto canonical = fs::weakly_canonical( path, error );
+            return ( error ? path : canonical ).lexically_normal().string();
+        }
+
+        /// Device and inode of an existing file (to find hard links), or
+        /// none.
+        std::optional< std::pair< dev_t, ino_t > > identity( const fs::path& path )
+        {
+            struct stat status{};
+            if( ::stat( path.c_str(), &status ) != 0 )
+            {
+                return std::nullopt;
+            }
+            return std::make_pair( status.st_dev, status.st_ino );
+        }
+
+        /// Refuses plans in which a file the batch writes (an output, a
+        /// trace, a snapshot) is one of its inputs, which would be replaced
+        /// before it is read, or in which a file's output is another's
+        /// working folder.
+        void check_written_paths( const std::vector< BatchFile >& files,
+                                  const BatchOptions& options )
+        {
+            struct Written
+            {
+                const BatchFile* file;
+                std::string what;
+            };
+            std::map< std::string, Written > by_path;
+            std::map< std::pair< dev_t, ino_t >, Written > by_identity;
+            const auto add = [&]( const fs::path& path, const BatchFile& file,
+                                  std::string what ) {
+                const Written written{ &file, std::move( what ) };
+                by_path.emplace( comparable( path ), written );
+                if( const auto id = identity( path ) )
+                {
+                    by_identity.emplace( *id, written );
+                }
+            };
+            std::map< std::string, const BatchFile* > folders;
+            for( const auto& file : files )
+            {
+                add( file.output, file, "output" );
+                if( options.diagnostics )
+                {
+                    add( file.directory / trace_file_name, file, "trace" );
+                    add( file.directory / snapshot_file_name, file, "snapshot" );
+                    folders.emplace( comparable( file.directory ), &file );
+                }
+            }
+            for( const auto& file : files )
+            {
+                const auto folder = folders.find( comparable( file.output ) );
+                if( folder != folders.end() )
+                {
+                    throw BatchPlanError(
+                        "the output " + file.output.string() + " of " +
+                        file.given + " is the working folder of " +
+                        folder->second->given +
+                        ": rename one of them or simplify them separately" );
+                }
+                auto written = by_path.find( comparable( file.input ) );
+                const Written* found =
+                    written != by_path.end() ? &written->second : nullptr;
+                if( found == nullptr )
+                {
+                    const auto id = identity( file.input );
+                    const auto linked =
+                        id ? by_identity.find( *id ) : by_identity.end();
+                    found = linked != by_identity.end() ? &linked->second
+                                                        : nullptr;
+                }
+                if( found == nullptr )
+                {
+                    continue;
+                }
+                if( found->file == &file && found->what == "output" )
+                {
+                    throw BatchPlanError( "the output of " + file.given +
+                                          " would replace it: choose another "
+                                          "--output-dir or another --format" );
+                }
+                throw BatchPlanError(
+                    "the input " + file.given + " would be written over by the " +
+                    found->what + " of " + found->file->given +
+                    ( found->what == "output"
+                          ? ""
+                          : " (add --no-diagnostics to write none)" ) +
+                    ": choose another --output-dir" );
+            }
+        }
+
         /// Where each input goes; refuses plans in which two files would
-        /// share an output or a working folder, or an output would replace
-        /// its input.
+        /// share an output or a working folder, or a file written would
+        /// replace an input or another file's working folder.
         std::vector< BatchFile > plan( const BatchOptions& options )
         {
             const auto root = fs::absolute( options.output_directory );
@@ -55,15 +157,9 @@ namespace quarn
                                           ".*: rename one of them or simplify "
                                           "them separately" );
                 }
-                std::error_code ignored;
-                if( fs::equivalent( file.input, file.output, ignored ) )
-                {
-                    throw BatchPlanError( "the output of " + given +
-                                          " would replace it: choose another "
-                                          "--output-dir or another --format" );
-                }
                 files.push_back( std::move( file ) );
             }
+            check_written_paths( files, options );
             return files;
         }
 
@@ -143,6 +239,18 @@ namespace quarn
             return text;
         }
 
+        /// What a failed run wrote before the line failure_of() gives.
+        std::string earlier_lines_of( const ProcessResult& result )
+        {
+            const auto err = without_trailing_newlines( result.err );
+            if( result.signal != 0 )
+            {
+                return err.empty() ? err : err + "\n";
+            }
+            const auto last = err.rfind( '\n' );
+            return last == std::string::npos ? "" : err.substr( 0, last + 1 );
+        }
+
         /// Why a file's run failed, in one line.
         std::string failure_of( const ProcessResult& result )
         {
@@ -194,9 +302,9 @@ namespace quarn
                 const auto& file = files[index];
                 nb_done++;
                 const bool ok = result.exit_status == 0 && result.signal == 0;
-                // Warnings of a run that succeeded, the error line of one
-                // that did not.
-                std::cerr << result.err;
+                // Warnings of a run that succeeded; of one that did not, the
+                // lines before its error line (below, naming the file).
+                std::cerr << ( ok ? result.err : earlier_lines_of( result ) );
                 if( ok )
                 {
                     const auto line = without_trailing_newlines( result.out );
@@ -225,11 +333,13 @@ namespace quarn
                 {
                     nb_failed++;
                     const auto why = failure_of( result );
-                    if( result.signal != 0 )
-                    {
-                        std::cerr << error_prefix << file.given << ": " << why
-                                  << '\n';
-                    }
+                    // Every error line names its file.
+                    std::cerr << error_prefix
+                              << ( why.find( file.input.string() ) ==
+                                           std::string::npos
+                                       ? file.given + ": "
+                                       : "" )
+                              << why << '\n';
                     if( options.json )
                     {
                         std::cout << "{\"input\": "

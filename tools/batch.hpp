@@ -19,12 +19,16 @@ namespace quarn
         std::size_t jobs{ 1 };
         bool json{ false };
         bool verbose{ false };
+        /// Whether each run writes its trace and snapshot (the working
+        /// folders are made only then).
+        bool diagnostics{ true };
         /// Options of the simplification, passed on to every file's run.
         std::vector< std::string > simplify_arguments;
     };
 
-    /// The batch cannot be run as asked (two inputs share a name, an output
-    /// would replace its input): nothing has been done.
+    /// The batch cannot be run as asked (two inputs share a name, a file
+    /// the batch writes is an input or another file's working folder):
+    /// nothing has been done.
     struct BatchPlanError : std::runtime_error
     {
         using std::runtime_error::runtime_error;

@@ -19,7 +19,8 @@ namespace quarn
     };
 
     /// Runs `program` once per argument list (argument lists exclude the
-    /// program name), at most `parallel` at a time, each with its standard
+    /// program name), at most `parallel` at a time (fewer when the limit on
+    /// open files, raised to its hard limit, holds fewer children's pipes), each with its standard
     /// output and error captured and its standard input closed. Calls
     /// `done(index, result)` on the calling thread as each one ends, in the
     /// order they end. A child that cannot be started ends with exit status

@@ -2,13 +2,16 @@
 // print a summary.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -18,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <corvane/basic/logger.hpp>
 #include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
@@ -42,8 +46,10 @@ namespace
         std::string output;
         std::string directory;
         std::string viewable;
-        bool viewable_given{ false };
         absl::optional< std::int64_t > target;
+        /// --target as given: a number too large for `target` reads as
+        /// the largest one.
+        std::string target_text;
         absl::optional< double > ratio;
         absl::optional< double > max_error;
         quarn::Placement placement{ quarn::Placement::optimal };
@@ -219,13 +225,30 @@ namespace
         }
     }
 
+    /// An option given an empty value ('' in a shell) is refused: CLI11
+    /// would leave it unset and the run would go on without it.
+    void check_no_empty_values( const CLI::App& app )
+    {
+        for( const auto* option : app.get_options() )
+        {
+            const auto& values = option->results();
+            if( option->get_items_expected_max() == 0
+                || std::none_of( values.begin(), values.end(),
+                    []( const std::string& value ) { return value.empty(); } ) )
+            {
+                continue;
+            }
+            const auto name = option->get_name( option->get_positional() );
+            throw UsageError( name
+                              + ( name == "--viewable" ? " needs a file prefix"
+                                                       : " needs a value" )
+                              + ", got an empty one" );
+        }
+    }
+
     /// Checks the values CLI11 cannot: exit status 2 on nonsense.
     void check_values( const Options& options )
     {
-        if( options.viewable_given && options.viewable.empty() )
-        {
-            throw UsageError( "--viewable needs a file prefix, got an empty one" );
-        }
         if( options.inputs.size() > 1 && options.output_directory.empty() )
         {
             throw UsageError( "several inputs need --output-dir DIR" );
@@ -234,8 +257,9 @@ namespace
             && ( *options.target < 1
                  || *options.target > std::numeric_limits< quarn::index_t >::max() ) )
         {
-            throw UsageError( "--target must be a triangle count of at least 1 (got "
-                              + std::to_string( *options.target ) + ")" );
+            throw UsageError( "--target must be a triangle count from 1 to "
+                              + std::to_string( std::numeric_limits< quarn::index_t >::max() )
+                              + " (got " + options.target_text + ")" );
         }
         if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
         {
@@ -267,6 +291,7 @@ namespace
         batch.jobs = options.jobs;
         batch.json = options.json;
         batch.verbose = options.verbose;
+        batch.diagnostics = !options.no_diagnostics;
         auto& arguments = batch.simplify_arguments;
         if( options.target )
         {
@@ -342,6 +367,123 @@ namespace
         }
     }
 
+    /// The message of a library error without the library function that
+    /// starts it ("[export_triangulated_surface] "): users did not call it.
+    std::string user_message( std::string message )
+    {
+        const auto end = message.find( "] " );
+        if( !message.empty() && message.front() == '[' && end != std::string::npos )
+        {
+            message.erase( 0, end + 2 );
+        }
+        return message;
+    }
+
+    std::string user_message( const std::exception& error )
+    {
+        return user_message( std::string{ error.what() } );
+    }
+
+    /// The library's log lines as this tool's, on standard error.
+    void show_library_messages()
+    {
+        using Level = quarn::Logger::Level;
+        quarn::Logger::set_console( false );
+        quarn::Logger::add_sink( []( Level level, absl::string_view message ) {
+            std::cerr << "quarn-simplify: "
+                      << ( level == Level::DEBUG  ? "debug"
+                           : level == Level::INFO ? "info"
+                           : level == Level::WARN ? "warning"
+                                                  : "error" )
+                      << ": " << user_message( std::string{ message } ) << std::endl;
+        } );
+    }
+
+    /// Why nothing can be written into the folder, or empty. A folder that
+    /// is missing is fine when `created`, if it can be made.
+    std::string folder_problem( const fs::path& folder, bool created )
+    {
+        std::error_code error;
+        auto existing = folder;
+        while( !fs::exists( existing, error ) && existing.has_relative_path() )
+        {
+            existing = existing.parent_path();
+        }
+        if( existing != folder && !created )
+        {
+            return "no such folder";
+        }
+        if( !fs::is_directory( existing, error ) )
+        {
+            return existing.string() + " is not a folder";
+        }
+        if( ::access( existing.c_str(), W_OK | X_OK ) != 0 )
+        {
+            return std::strerror( errno );
+        }
+        return {};
+    }
+
+    /// Everything that can be checked before the input is read, so that a
+    /// mistake costs no reading and simplifying and leaves no diagnostics:
+    /// the input's and the output's formats (the output's: status 2) and
+    /// every folder written into.
+    void check_before_reading( const Options& options,
+        const fs::path& input,
+        const fs::path& output,
+        const fs::path& viewable,
+        const fs::path& directory )
+    {
+        const bool diagnostics = !options.no_diagnostics;
+        quarn::check_surface_file_extension( input.string() );
+        if( !output.empty() )
+        {
+            try
+            {
+                quarn::check_surface_file_extension( output.string() );
+            }
+            catch( const std::exception& error )
+            {
+                throw UsageError( "output " + user_message( error ) );
+            }
+            if( fs::is_directory( output ) )
+            {
+                throw std::runtime_error(
+                    "cannot write the output " + output.string() + ": it is a folder" );
+            }
+        }
+        if( diagnostics )
+        {
+            const auto problem = folder_problem( directory, true );
+            if( !problem.empty() )
+            {
+                throw std::runtime_error( "cannot write diagnostics into folder "
+                                          + directory.string() + ": " + problem );
+            }
+        }
+        for( const auto& [what, file] :
+            { std::pair< const char*, const fs::path& >{ "the output", output },
+                { "the viewable file", viewable } } )
+        {
+            if( file.empty() )
+            {
+                continue;
+            }
+            const auto folder = file.parent_path();
+            std::error_code error;
+            const bool made = diagnostics
+                              && fs::weakly_canonical( folder, error )
+                                     == fs::weakly_canonical( directory, error );
+            const auto problem = folder_problem( folder, made );
+            if( !problem.empty() )
+            {
+                throw std::runtime_error( std::string{ "cannot write " } + what
+                                          + " into folder " + folder.string()
+                                          + ": " + problem );
+            }
+        }
+    }
+
     quarn::SimplifyOptions simplify_options(
         const Options& options, const fs::path& directory )
     {
@@ -387,6 +529,7 @@ namespace
         {
             check_diagnostics_clash( input, output, directory );
         }
+        check_before_reading( options, input, output, viewable, directory );
 
         if( options.verbose )
         {
@@ -572,11 +715,16 @@ int main( int argc, char** argv )
         app.exit( e );
         return 2;
     }
-    options.viewable_given = viewable->count() > 0;
     options.placement = lower_case( placement ) == "endpoint" ? quarn::Placement::endpoint
                                                               : quarn::Placement::optimal;
+    if( target->count() > 0 )
+    {
+        options.target_text = target->results().front();
+    }
+    show_library_messages();
     try
     {
+        check_no_empty_values( app );
         check_values( options );
         if( options.output_directory.empty() )
         {
@@ -587,17 +735,17 @@ int main( int argc, char** argv )
     }
     catch( const UsageError& e )
     {
-        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
         return 2;
     }
     catch( const quarn::BatchPlanError& e )
     {
-        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
         return 2;
     }
     catch( const std::exception& e )
     {
-        std::cerr << "quarn-simplify: error: " << e.what() << std::endl;
+        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
         return 1;
     }
 }

@@ -1,10 +1,17 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <corvane/testing/temporary_folder.hpp>
 
@@ -87,6 +94,110 @@ namespace
         EXPECT_EQ( statuses, std::vector< int >( 3, 127 ) );
         EXPECT_NE( errors[0].find( "cannot start /no/such/program" ),
                    std::string::npos );
+    }
+
+    // Asked for far more at once than the open-file limit allows pipes
+    // for (in a child, whose limit stays its own): the pool runs fewer at
+    // a time, and every process runs.
+    TEST( ProcessPool, RunsWithinTheOpenFileLimit )
+    {
+        const auto run_many = []
+        {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 48;
+            if( ::setrlimit( RLIMIT_NOFILE, &limit ) != 0 )
+            {
+                return false;
+            }
+            const std::vector< std::vector< std::string > > lists(
+                100, shell( "exit 0" ) );
+            std::size_t nb_ok = 0;
+            quarn::run_processes( "/bin/sh",
+                                  lists,
+                                  1000,
+                                  [&]( std::size_t, const ProcessResult& result )
+                                  {
+                                      nb_ok += result.exit_status == 0 ? 1 : 0;
+                                  } );
+            return nb_ok == lists.size();
+        };
+        EXPECT_EXIT( std::_Exit( run_many() ? 0 : 1 ),
+                     ::testing::ExitedWithCode( 0 ),
+                     "" );
+    }
+
+    /// Whether the process exists and is not a zombie.
+    bool alive( pid_t pid )
+    {
+        std::ifstream in( "/proc/" + std::to_string( pid ) + "/stat" );
+        std::string stat{ std::istreambuf_iterator< char >( in ),
+                          std::istreambuf_iterator< char >() };
+        const auto end = stat.rfind( ") " );
+        return end != std::string::npos && stat[end + 2] != 'Z' &&
+               stat[end + 2] != 'X';
+    }
+
+    // A pool ended by a signal leaves no child running: SIGTERM, SIGINT
+    // and SIGHUP are passed on and the children waited for (the pool then
+    // ends by the signal), and SIGKILL takes the children with it.
+    TEST( ProcessPool, ChildrenEndWithThePool )
+    {
+        for( const int signal : { SIGTERM, SIGINT, SIGHUP, SIGKILL } )
+        {
+            SCOPED_TRACE( strsignal( signal ) );
+            quarn::test::TemporaryFolder folder;
+            std::vector< std::vector< std::string > > lists;
+            std::vector< std::string > pid_files;
+            for( int i = 0; i < 3; i++ )
+            {
+                pid_files.push_back(
+                    ( folder.path() / std::to_string( i ) ).string() );
+                lists.push_back( shell( "echo $$ > '" + pid_files.back() +
+                                        ".part'; mv '" + pid_files.back() +
+                                        ".part' '" + pid_files.back() +
+                                        "'; exec sleep 60" ) );
+            }
+            const auto pool = ::fork();
+            ASSERT_GE( pool, 0 );
+            if( pool == 0 )
+            {
+                quarn::run_processes(
+                    "/bin/sh", lists, 3, []( std::size_t, const ProcessResult& ) {} );
+                std::_Exit( 0 );
+            }
+            std::vector< pid_t > children;
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds( 60 );
+            for( const auto& file : pid_files )
+            {
+                while( !std::ifstream( file ) &&
+                       std::chrono::steady_clock::now() < deadline )
+                {
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 10 ) );
+                }
+                pid_t pid = 0;
+                std::ifstream( file ) >> pid;
+                children.push_back( pid );
+            }
+            ASSERT_EQ( ::kill( pool, signal ), 0 );
+            int status = 0;
+            ASSERT_EQ( ::waitpid( pool, &status, 0 ), pool );
+            EXPECT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == signal )
+                << status;
+            for( const auto child : children )
+            {
+                ASSERT_GT( child, 0 );
+                while( alive( child ) && std::chrono::steady_clock::now() < deadline )
+                {
+                    std::this_thread::sleep_for( std::chrono::milliseconds( 10 ) );
+                }
+                EXPECT_FALSE( alive( child ) ) << "child " << child;
+                if( alive( child ) )
+                {
+                    ::kill( child, SIGKILL );
+                }
+            }
+        }
     }
 
     // Each job records its start and end in a shared log: never more than

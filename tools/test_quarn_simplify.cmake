@@ -81,6 +81,9 @@ foreach(bad "--target;0" "--target;-5" "--ratio;0" "--ratio;1.5" "--ratio;nan"
 endforeach()
 expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio 2)
 expect_contains("${err}" "--ratio must be above 0 and at most 1 (got 2)")
+# The value as given, not as it was read (which stops at the largest integer).
+expect_run(2 ${TOOL} ${DATA}/fandisk.off --target 99999999999999999999)
+expect_contains("${err}" "--target must be a triangle count from 1 to 4294967295 (got 99999999999999999999)")
 
 # Bad input: one line naming the file, status 1.
 expect_run(1 ${TOOL} missing.off)
@@ -94,6 +97,40 @@ expect_run(1 ${TOOL} lines.obj)
 execute_process(COMMAND mkfifo ${WORK}/pipe.off)
 expect_run(1 ${TOOL} pipe.off)
 expect_contains("${err}" "pipe.off': not a regular file (a FIFO)")
+
+# What can be checked is checked before the input is read (a broken input
+# shows it): nothing read, nothing written, and no library function named.
+file(MAKE_DIRECTORY ${WORK}/early ${WORK}/early/folder.off)
+foreach(case
+    "1|garbage.off,-o,early/missing/out.off,--no-diagnostics|cannot write the output into folder ${WORK}/early/missing: no such folder"
+    "1|garbage.off,-o,early/out.off,-C,garbage.off/diagnostics|cannot write diagnostics into folder ${WORK}/garbage.off/diagnostics: ${WORK}/garbage.off is not a folder"
+    "1|garbage.off,-o,early/out.off,--no-diagnostics,--viewable,early/none/view|cannot write the viewable file into folder ${WORK}/early/none: no such folder"
+    "1|garbage.off,-o,early/folder.off|cannot write the output ${WORK}/early/folder.off: it is a folder"
+    "2|garbage.off,-o,early/out.gz|error: output ${WORK}/early/out.gz: unknown extension '.gz' (supported: .obj, .off, .stl, .ply, .cv_tsf3d)")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 code)
+  list(GET parts 1 arguments)
+  list(GET parts 2 expected)
+  string(REPLACE "," ";" arguments "${arguments}")
+  expect_run(${code} ${TOOL} ${arguments})
+  expect_contains("${err}" "${expected}")
+  if(err MATCHES "\\[")
+    message(FATAL_ERROR "a message names a library function:\n${err}")
+  endif()
+endforeach()
+file(GLOB found RELATIVE ${WORK}/early ${WORK}/early/*)
+if(NOT found STREQUAL "folder.off")
+  message(FATAL_ERROR "a refused run wrote into early/: ${found}")
+endif()
+# Warnings are the tool's lines too.
+file(WRITE ${WORK}/early-degenerate.obj "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\nf 1 1 2\n")
+expect_run(0 ${TOOL} early-degenerate.obj --no-diagnostics)
+expect_contains("${err}" "quarn-simplify: warning: ${WORK}/early-degenerate.obj: dropped 1 degenerate triangles")
+if(err MATCHES "\\[")
+  message(FATAL_ERROR "a warning names a library function:\n${err}")
+endif()
+# A missing output folder is fine when it is the diagnostics folder, made.
+expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o early/made/out.off --viewable early/made/view)
 
 # The diagnostic files never overwrite the input or the output (compared as
 # files: -C on the input's folder, links); the input stays as it was.
@@ -122,6 +159,17 @@ if(NOT code EQUAL 2)
   message(FATAL_ERROR "--viewable '' exited ${code}\n${err}")
 endif()
 expect_contains("${err}" "--viewable needs a file prefix")
+# An empty value is refused, never taken as no option: one line, status 2.
+foreach(option -o --output-dir --ratio --target --max-error -C)
+  execute_process(COMMAND ${TOOL} ${DATA}/sphereWithHole.stl ${option} ""
+    WORKING_DIRECTORY ${WORK} TIMEOUT 120 RESULT_VARIABLE code ERROR_VARIABLE err)
+  string(REGEX MATCHALL "\n" newlines "${err}")
+  list(LENGTH newlines nb_lines)
+  if(NOT code EQUAL 2 OR NOT nb_lines EQUAL 1)
+    message(FATAL_ERROR "${option} '' exited ${code}, expected 2 and one line:\n${err}")
+  endif()
+endforeach()
+expect_contains("${err}" "quarn-simplify: error: --directory needs a value, got an empty one")
 expect_run(2 ${TOOL})
 expect_run(2 ${TOOL} a.off --no-such-option)
 expect_run(0 ${TOOL} --help)

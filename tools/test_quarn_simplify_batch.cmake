@@ -65,7 +65,7 @@ endif()
 expect_run(1 ${TOOL} ${inputs} --output-dir text --format PLY --no-diagnostics -j 2)
 expect_contains("${out}" "4 of 9 files simplified, 5 failed")
 expect_contains("${out}" "meshes/fandisk.off -> ${WORK}/text/fandisk.ply: 12946 -> ")
-expect_contains("${err}" "quarn-simplify: error: [import_triangulated_surface] ${WORK}/meshes/garbage.off, line 3")
+expect_contains("${err}" "quarn-simplify: error: ${WORK}/meshes/garbage.off, line 3")
 entries(${WORK}/text found)
 if(NOT found STREQUAL "-dash name.ply;fandisk.ply;sphereWithHole.ply;tetrahedron.ply")
   message(FATAL_ERROR "text/ holds '${found}'")
@@ -110,3 +110,40 @@ if(EXISTS ${WORK}/refused)
 endif()
 expect_run(2 ${TOOL} meshes/tetrahedron.obj elsewhere/tetrahedron.obj --output-dir refused)
 expect_contains("${err}" "would both be written as ${WORK}/refused/tetrahedron.*")
+
+# A file the batch writes is never an input, nor another file's working
+# folder: refused before anything is written, the input unchanged.
+file(MAKE_DIRECTORY ${WORK}/clash/m)
+expect_run(0 ${TOOL} meshes/fandisk.off -o clash/m/modified_iter1.cv_tsf3d --no-diagnostics)
+file(SHA256 ${WORK}/clash/m/modified_iter1.cv_tsf3d before)
+file(MAKE_DIRECTORY ${WORK}/clash-inputs/y)
+file(COPY ${WORK}/meshes/tetrahedron.obj DESTINATION ${WORK}/clash-inputs)
+file(RENAME ${WORK}/clash-inputs/tetrahedron.obj ${WORK}/clash-inputs/m.obj)
+file(WRITE ${WORK}/clash-inputs/x.off "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 2 1\n3 0 1 3\n3 1 2 3\n3 0 3 2\n")
+file(COPY ${WORK}/clash-inputs/x.off DESTINATION ${WORK}/clash-inputs/y)
+file(RENAME ${WORK}/clash-inputs/y/x.off ${WORK}/clash-inputs/y/x.off.off)
+foreach(case
+    "clash-inputs/m.obj,clash/m/modified_iter1.cv_tsf3d|the input clash/m/modified_iter1.cv_tsf3d would be written over by the snapshot of clash-inputs/m.obj"
+    "clash/m/modified_iter1.cv_tsf3d,clash-inputs/m.obj,-j,2|would be written over by the snapshot of"
+    "clash-inputs/x.off,clash-inputs/y/x.off.off|the output ${WORK}/clash/x.off of clash-inputs/x.off is the working folder of clash-inputs/y/x.off.off")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 arguments)
+  list(GET parts 1 expected)
+  string(REPLACE "," ";" arguments "${arguments}")
+  expect_run(2 ${TOOL} ${arguments} --output-dir clash)
+  expect_contains("${err}" "${expected}")
+endforeach()
+file(SHA256 ${WORK}/clash/m/modified_iter1.cv_tsf3d after)
+entries(${WORK}/clash found)
+if(NOT before STREQUAL after OR NOT found STREQUAL "m")
+  message(FATAL_ERROR "a refused batch wrote into clash/: ${found}")
+endif()
+# Without diagnostics nothing clashes.
+expect_run(0 ${TOOL} clash-inputs/m.obj clash/m/modified_iter1.cv_tsf3d --output-dir clash --no-diagnostics)
+expect_run(0 ${TOOL} clash-inputs/x.off clash-inputs/y/x.off.off --output-dir clash2 --no-diagnostics)
+
+# Every error line names its file, even when the run's own message does not
+# (its working folder is taken by a file).
+file(WRITE ${WORK}/taken/tetrahedron "not a folder\n")
+expect_run(1 ${TOOL} meshes/tetrahedron.obj --output-dir taken)
+expect_contains("${err}" "quarn-simplify: error: meshes/tetrahedron.obj: cannot write diagnostics into folder ${WORK}/taken/tetrahedron")

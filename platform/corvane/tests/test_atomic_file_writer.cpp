@@ -99,6 +99,44 @@ namespace quarn
                 ( std::vector< std::string >{ "out.txt", "relative.txt" } ) );
         }
 
+        TEST_P( AtomicWrite, links_are_written_through_and_modes_kept )
+        {
+            const auto write = [&]( const std::string& file, const char* text ) {
+                AtomicFileWriter out{ file, CONTEXT, GetParam() };
+                out.write( text );
+                out.commit();
+            };
+            const auto mode = []( const std::string& file ) {
+                return fs::status( file ).permissions() & fs::perms::mask;
+            };
+            fs::create_directory( path( "data" ) );
+            const auto real = path( "data/real.txt" );
+            std::ofstream( real ) << "before";
+            fs::permissions( real, fs::perms::owner_read | fs::perms::owner_write );
+            // A chain of links, relative and absolute, and a dangling one.
+            fs::create_symlink( "data/real.txt", path( "link.txt" ) );
+            fs::create_symlink( path( "link.txt" ), path( "chain.txt" ) );
+            fs::create_symlink( "created.txt", path( "data/dangling.txt" ) );
+            fs::create_hard_link( real, path( "hard.txt" ) );
+
+            write( path( "chain.txt" ), "through the links" );
+            EXPECT_EQ( content( real ), "through the links" );
+            EXPECT_TRUE( fs::is_symlink( path( "chain.txt" ) ) );
+            EXPECT_TRUE( fs::is_symlink( path( "link.txt" ) ) );
+            EXPECT_EQ( mode( real ), fs::perms::owner_read | fs::perms::owner_write );
+            // A replaced file is a new one: the other hard link keeps the
+            // former content.
+            EXPECT_EQ( content( path( "hard.txt" ) ), "before" );
+
+            write( path( "data/dangling.txt" ), "made" );
+            EXPECT_TRUE( fs::is_symlink( path( "data/dangling.txt" ) ) );
+            EXPECT_EQ( content( path( "data/created.txt" ) ), "made" );
+
+            fs::permissions( real, fs::perms::owner_all | fs::perms::group_read );
+            write( real, "again" );
+            EXPECT_EQ( mode( real ), fs::perms::owner_all | fs::perms::group_read );
+        }
+
         TEST_P( AtomicWrite, failures_name_the_step_and_leave_nothing )
         {
             const auto kept = path( "kept.txt" );

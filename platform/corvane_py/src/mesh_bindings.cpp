@@ -1,5 +1,7 @@
 #include <corvane/python/mesh_bindings.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <absl/strings/str_cat.h>
@@ -70,6 +72,18 @@ namespace quarn
                 throw py::value_error( absl::StrCat( argument, ": ",
                     array.nb_rows(), " values for ", manager.nb_elements(),
                     " elements" ) );
+            }
+            // Every file format refuses non-finite values: refused here, so
+            // that what is saved reads back.
+            const auto& numbers = array.values();
+            for( std::size_t i = 0; i < numbers.size(); i++ )
+            {
+                if( !std::isfinite( numbers[i] ) )
+                {
+                    throw py::value_error( absl::StrCat( argument, ": element ",
+                        i / std::max< std::size_t >( array.width(), 1 ),
+                        " has a value that is not finite (", numbers[i], ")" ) );
+                }
             }
             switch( array.width() )
             {

@@ -274,10 +274,16 @@ class AttributeTest(unittest.TestCase):
             (ValueError, lambda: surface.set_cell_attribute("a", [[1, 2, 3, 4]] * 4)),
             (ValueError, lambda: surface.set_vertex_attribute("", [1, 2, 3, 4])),
             (TypeError, lambda: surface.set_vertex_attribute("a", [1, 2, None, 4])),
+            # No file format keeps them: refused before they are saved.
+            (ValueError, lambda: surface.set_vertex_attribute("a", [1, 2, float("nan"), 4])),
+            (ValueError, lambda: surface.set_cell_attribute("a", [[0, 0, 1]] * 3 + [[0, float("-inf"), 1]])),
         ]:
             with self.assertRaises(error) as caught:
                 call()
             self.assertIn("'values'", str(caught.exception))
+        with self.assertRaises(ValueError) as caught:
+            surface.set_vertex_attribute("a", [1, 2, float("inf"), 4])
+        self.assertIn("'values': element 2 has a value that is not finite (inf)", str(caught.exception))
         self.assertEqual(surface.vertex_attribute_names(), [])
 
 

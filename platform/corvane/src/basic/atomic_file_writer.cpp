@@ -28,6 +28,32 @@ namespace
         return slash == 0 ? "/" : path.substr( 0, slash );
     }
 
+    /// The file a path names through its symbolic links, as `cp` writes
+    /// through them: the path itself when it is no link (or cannot be
+    /// read), else where the chain of links ends, existing or not.
+    std::string through_links( const std::string& path )
+    {
+        std::string target = path;
+        // As many links as the system itself follows.
+        for( int hop = 0; hop < 40; hop++ )
+        {
+            struct stat status{};
+            if( ::lstat( target.c_str(), &status ) != 0 || !S_ISLNK( status.st_mode ) )
+            {
+                return target;
+            }
+            std::string link( static_cast< std::size_t >( status.st_size ) + 1, '\0' );
+            const auto size = ::readlink( target.c_str(), &link[0], link.size() );
+            if( size <= 0 || static_cast< std::size_t >( size ) >= link.size() )
+            {
+                return target;
+            }
+            link.resize( static_cast< std::size_t >( size ) );
+            target = link.front() == '/' ? link : absl::StrCat( folder_of( target ), "/", link );
+        }
+        return target;
+    }
+
     /// O_TMPFILE is not known to the kernel or not supported by the file
     /// system: the named temporary file takes over.
     bool unnamed_unsupported( int error )
@@ -42,7 +68,8 @@ namespace quarn
         absl::string_view context,
         Temporary temporary )
         : path_( path ),
-          folder_( folder_of( path_ ) ),
+          target_( through_links( path_ ) ),
+          folder_( folder_of( target_ ) ),
           context_( context )
     {
 #ifdef O_TMPFILE
@@ -73,9 +100,9 @@ namespace quarn
 
     std::string AtomicFileWriter::temporary_name() const
     {
-        const auto slash = path_.rfind( '/' );
-        const auto name = slash == std::string::npos ? absl::string_view{ path_ }
-                                                     : absl::string_view{ path_ }.substr( slash + 1 );
+        const auto slash = target_.rfind( '/' );
+        const auto name = slash == std::string::npos ? absl::string_view{ target_ }
+                                                     : absl::string_view{ target_ }.substr( slash + 1 );
         return absl::StrCat( folder_, "/", name.substr( 0, MAX_NAME_PART ),
             ".tmp-", ::getpid(), "-", temporary_counter.fetch_add( 1 ) );
     }
@@ -152,9 +179,28 @@ namespace quarn
         }
     }
 
+    void AtomicFileWriter::keep_permissions()
+    {
+        struct stat target{};
+        if( ::stat( target_.c_str(), &target ) != 0 || !S_ISREG( target.st_mode ) )
+        {
+            return;
+        }
+        if( ::fchown( fd_, target.st_uid, target.st_gid ) != 0 )
+        {
+            // Not allowed (only root may give a file away): the new file
+            // keeps the writer as its owner.
+        }
+        if( ::fchmod( fd_, target.st_mode & 07777 ) != 0 )
+        {
+            fail( "write", errno );
+        }
+    }
+
     void AtomicFileWriter::commit()
     {
         flush();
+        keep_permissions();
         if( ::fsync( fd_ ) != 0 )
         {
             fail( "write", errno );
@@ -171,7 +217,7 @@ namespace quarn
         {
             fail( "write", errno );
         }
-        if( ::rename( temporary_.c_str(), path_.c_str() ) != 0 )
+        if( ::rename( temporary_.c_str(), target_.c_str() ) != 0 )
         {
             fail( "replace", errno );
         }

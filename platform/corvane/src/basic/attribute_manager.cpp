@@ -1,6 +1,6 @@
 #include <corvane/basic/attribute_manager.hpp>
 
-#include <algorithm>
+#include <cstddef>
 
 namespace quarn
 {
@@ -9,9 +9,11 @@ namespace quarn
     // A moved-from manager is empty, so that a moved-from mesh reads as empty.
     AttributeManager::AttributeManager( AttributeManager&& other ) noexcept
         : attributes_( std::move( other.attributes_ ) ),
+          position_( std::move( other.position_ ) ),
           nb_elements_( other.nb_elements_ )
     {
         other.attributes_.clear();
+        other.position_.clear();
         other.nb_elements_ = 0;
     }
 
@@ -21,8 +23,10 @@ namespace quarn
         if( this != &other )
         {
             attributes_ = std::move( other.attributes_ );
+            position_ = std::move( other.position_ );
             nb_elements_ = other.nb_elements_;
             other.attributes_.clear();
+            other.position_.clear();
             other.nb_elements_ = 0;
         }
         return *this;
@@ -32,14 +36,9 @@ namespace quarn
         AttributeManager::find_attribute_base( absl::string_view name ) const
     {
         static const std::shared_ptr< AttributeBase > none;
-        for( const auto& entry : attributes_ )
-        {
-            if( entry.name == name )
-            {
-                return entry.attribute;
-            }
-        }
-        return none;
+        const auto found = position_.find( name );
+        return found == position_.end() ? none
+                                        : attributes_[found->second].attribute;
     }
 
     void AttributeManager::register_attribute(
@@ -50,25 +49,39 @@ namespace quarn
             "attribute under \"",
             name, "\"" );
         attribute->resize( nb_elements_ );
-        for( auto& entry : attributes_ )
+        const auto found = position_.find( name );
+        if( found != position_.end() )
         {
-            if( entry.name == name )
-            {
-                entry.attribute = std::move( attribute );
-                return;
-            }
+            attributes_[found->second].attribute = std::move( attribute );
+            return;
         }
         attributes_.push_back( { std::string( name ), std::move( attribute ) } );
+        try
+        {
+            position_.emplace( name, attributes_.size() - 1 );
+        }
+        catch( ... )
+        {
+            attributes_.pop_back();
+            throw;
+        }
     }
 
     void AttributeManager::delete_attribute( absl::string_view name )
     {
-        attributes_.erase( std::remove_if( attributes_.begin(),
-                               attributes_.end(),
-                               [name]( const Entry& entry ) {
-                                   return entry.name == name;
-                               } ),
-            attributes_.end() );
+        const auto found = position_.find( name );
+        if( found == position_.end() )
+        {
+            return;
+        }
+        const auto at = found->second;
+        position_.erase( found );
+        attributes_.erase(
+            attributes_.begin() + static_cast< std::ptrdiff_t >( at ) );
+        for( auto i = at; i < attributes_.size(); i++ )
+        {
+            position_.find( attributes_[i].name )->second = i;
+        }
     }
 
     bool AttributeManager::attribute_exists( absl::string_view name ) const
@@ -169,12 +182,14 @@ namespace quarn
             copied.push_back( { entry.name, entry.attribute->clone() } );
         }
         attributes_ = std::move( copied );
+        position_ = other.position_;
         nb_elements_ = other.nb_elements_;
     }
 
     void AttributeManager::clear()
     {
         attributes_.clear();
+        position_.clear();
         nb_elements_ = 0;
     }
 } // namespace quarn

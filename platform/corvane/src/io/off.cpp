@@ -1,16 +1,20 @@
 // OFF, [ST][C][N]OFF: after the position, each vertex line holds a normal
 // (N) into "normal", a colour (C) into "color" and texture coordinates (ST)
 // into "texcoord", in that order. A colour is r g b [a], either numbers in
-// [0, 1] or, when all are integers and one is above 1, integers in
-// [0, 255]; a missing alpha is 1, and "color" has 3 components when no
-// vertex gives one. Face colours are skipped.
+// [0, 1] or, when all of the file's are integers and one is above 1,
+// integers in [0, 255] (one range per file); a missing alpha is 1, and
+// "color" has 3 components when no vertex gives one. Face colours are
+// skipped.
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <absl/strings/match.h>
 #include <absl/strings/strip.h>
+#include <absl/types/optional.h>
 
 #include "file_access.hpp"
 #include "file_attributes.hpp"
@@ -20,6 +24,8 @@
 
 namespace
 {
+    using quarn::index_t;
+
     /// Per-vertex extras announced by the keyword.
     struct OffExtras
     {
@@ -55,12 +61,36 @@ namespace
                    []( char c ) { return c >= '0' && c <= '9'; } );
     }
 
+    /// Where the file's colours show their range: one file holds either
+    /// numbers in [0, 1] or integers in [0, 255], never both.
+    struct ColorRange
+    {
+        /// The first integer colour value above 1, and where.
+        absl::optional< double > byte_value;
+        std::uint64_t byte_vertex{ 0 };
+        index_t byte_line{ 0 };
+        /// The first colour value that is not an integer, and where.
+        bool has_fraction{ false };
+        std::uint64_t fraction_vertex{ 0 };
+        index_t fraction_line{ 0 };
+
+        double range() const
+        {
+            return byte_value ? 255 : 1;
+        }
+    };
+
+    /// Missing alpha until the file's colour range is known.
+    const double NO_ALPHA = std::numeric_limits< double >::quiet_NaN();
+
     /// The extras of one vertex line into the columns (normal, colour with
-    /// alpha, texture coordinates); returns whether the colour had alpha.
+    /// alpha, as written in the file, texture coordinates); returns whether
+    /// the colour had alpha.
     bool read_vertex_extras( quarn::detail::TextReader& reader,
         const OffExtras& extras,
         std::uint64_t vertex,
-        std::vector< quarn::detail::AttributeColumn >& columns )
+        std::vector< quarn::detail::AttributeColumn >& columns,
+        ColorRange& colors )
     {
         std::array< absl::string_view, 10 > tokens;
         size_t nb = 0;
@@ -100,26 +130,30 @@ namespace
         bool alpha = false;
         if( extras.colors )
         {
-            const bool bytes = std::all_of( tokens.begin() + next,
-                tokens.begin() + next + nb_color, is_integer_literal );
-            double values[4] = { 1, 1, 1, 1 };
-            double range = 1;
+            double values[4] = { NO_ALPHA, NO_ALPHA, NO_ALPHA, NO_ALPHA };
             for( size_t c = 0; c < nb_color; c++ )
             {
-                values[c] = reader.to_coordinate( tokens[next++], "vertex colour" );
-                if( bytes && values[c] > 1 )
+                const auto token = tokens[next++];
+                const auto value = reader.to_coordinate( token, "vertex colour" );
+                const bool integer = is_integer_literal( token );
+                if( value < 0 || value > ( integer ? 255 : 1 ) )
                 {
-                    range = 255;
+                    reader.fail( "vertex ", vertex, ": colour value ", value,
+                        " out of range [0, ", integer ? 255 : 1, "]" );
                 }
-            }
-            for( size_t c = 0; c < nb_color; c++ )
-            {
-                if( values[c] < 0 || values[c] > range )
+                if( !integer && !colors.has_fraction )
                 {
-                    reader.fail( "vertex ", vertex, ": colour value ", values[c],
-                        " out of range [0, ", range, "]" );
+                    colors.has_fraction = true;
+                    colors.fraction_vertex = vertex;
+                    colors.fraction_line = reader.line();
                 }
-                values[c] /= range;
+                if( integer && value > 1 && !colors.byte_value )
+                {
+                    colors.byte_value = value;
+                    colors.byte_vertex = vertex;
+                    colors.byte_line = reader.line();
+                }
+                values[c] = value;
             }
             column->values.insert( column->values.end(), values, values + 4 );
             alpha = nb_color == 4;
@@ -206,6 +240,7 @@ namespace quarn
                 column.values.reserve( column.components * nb_vertices );
             }
             bool has_alpha = false;
+            ColorRange colors;
             arrays.coordinates.reserve( 3 * nb_vertices );
             for( std::uint64_t v = 0; v < nb_vertices; v++ )
             {
@@ -223,7 +258,8 @@ namespace quarn
                 if( extras.any() )
                 {
                     has_alpha =
-                        read_vertex_extras( reader, extras, v, columns ) || has_alpha;
+                        read_vertex_extras( reader, extras, v, columns, colors )
+                        || has_alpha;
                 }
                 reader.skip_line();
             }
@@ -275,6 +311,29 @@ namespace quarn
                 reader.skip_line();
             }
             triangles.finish( name, context );
+            if( colors.byte_value && colors.has_fraction )
+            {
+                throw CorvaneException( context, " ", name, ", line ",
+                    colors.byte_line, ": vertex ", colors.byte_vertex,
+                    ": colour value ", *colors.byte_value,
+                    " out of range [0, 1], the range of the file's colours "
+                    "since vertex ",
+                    colors.fraction_vertex, " (line ", colors.fraction_line,
+                    ") has a fractional one" );
+            }
+            for( auto& column : columns )
+            {
+                if( column.name != file_attribute::COLOR )
+                {
+                    continue;
+                }
+                // One range for the whole file: "1 1 1" is near black in a
+                // file of 0-255 colours, white in one of 0-1 colours.
+                for( auto& value : column.values )
+                {
+                    value = std::isnan( value ) ? 1 : value / colors.range();
+                }
+            }
             for( auto& column : columns )
             {
                 if( column.name == file_attribute::COLOR && !has_alpha )

@@ -825,13 +825,59 @@ namespace
         return 0;
     }
 
-    /// One vertex attribute as PLY properties.
+    /// One vertex attribute as PLY properties; colours in `color_type`.
     struct PlyColumn
     {
         const quarn::AttributeBase* attribute;
         quarn::detail::AttributeKind kind;
         std::vector< std::string > properties;
+        Type color_type{ Type::UINT8 };
     };
+
+    /// A colour component as written: in [0, 1], which the reader checks
+    /// (NaN is 0).
+    double clamped_color( double value )
+    {
+        return value > 0 ? std::min( value, 1.0 ) : 0.0;
+    }
+
+    /// The smallest PLY type that holds every value of the colour exactly:
+    /// uchar for a colour read as uchar (values k / 255), ushort for one
+    /// read as ushort, float for float, else double.
+    Type color_type( const quarn::AttributeBase& attribute, index_t nb_vertices )
+    {
+        bool bytes = true;
+        bool shorts = true;
+        bool floats = true;
+        for( index_t v = 0; v < nb_vertices && ( bytes || shorts || floats ); v++ )
+        {
+            for( index_t i = 0; i < attribute.nb_items(); i++ )
+            {
+                const auto value = clamped_color( attribute.generic_item_value(
+                    v, static_cast< quarn::local_index_t >( i ) ) );
+                bytes = bytes && std::round( value * 255 ) / 255 == value;
+                shorts = shorts && std::round( value * 65535 ) / 65535 == value;
+                floats = floats && static_cast< float >( value ) == value;
+            }
+        }
+        return bytes ? Type::UINT8 : shorts ? Type::UINT16 : floats ? Type::FLOAT32
+                                                                  : Type::FLOAT64;
+    }
+
+    const char* type_name( Type type )
+    {
+        switch( type )
+        {
+        case Type::UINT8:
+            return "uchar";
+        case Type::UINT16:
+            return "ushort";
+        case Type::FLOAT32:
+            return "float";
+        default:
+            return "double";
+        }
+    }
 
     /// The vertex properties written after x, y, z, in the attribute
     /// manager's order; normal, colour and texture coordinates take their
@@ -847,7 +893,8 @@ namespace
     {
         using quarn::detail::AttributeKind;
         const auto attributes = quarn::detail::numeric_vertex_attributes( surface );
-        std::vector< std::string > taken{ "x", "y", "z" };
+        // A hash set: a surface may have very many attributes.
+        absl::flat_hash_set< std::string > taken{ "x", "y", "z" };
         std::vector< std::vector< std::string > > names( attributes.size() );
         for( size_t a = 0; a < attributes.size(); a++ )
         {
@@ -867,7 +914,7 @@ namespace
             case AttributeKind::OTHER:
                 continue;
             }
-            taken.insert( taken.end(), names[a].begin(), names[a].end() );
+            taken.insert( names[a].begin(), names[a].end() );
         }
         PlyLayout layout;
         for( size_t a = 0; a < attributes.size(); a++ )
@@ -894,18 +941,22 @@ namespace
                     base.empty()
                     || std::any_of( names[a].begin(), names[a].end(),
                         [&taken]( const std::string& name ) {
-                            return std::find( taken.begin(), taken.end(), name )
-                                   != taken.end();
+                            return taken.contains( name );
                         } );
                 if( clash )
                 {
                     layout.dropped.push_back( attribute.name );
                     continue;
                 }
-                taken.insert( taken.end(), names[a].begin(), names[a].end() );
+                taken.insert( names[a].begin(), names[a].end() );
             }
             layout.columns.push_back(
                 { attribute.attribute, attribute.kind, std::move( names[a] ) } );
+            if( attribute.kind == AttributeKind::COLOR )
+            {
+                layout.columns.back().color_type =
+                    color_type( *attribute.attribute, surface.nb_vertices() );
+            }
         }
         return layout;
     }
@@ -967,6 +1018,37 @@ namespace
         void number( double value )
         {
             put( value );
+        }
+        /// A colour component in [0, 1] as a value of that type.
+        void color( double value, Type type )
+        {
+            value = clamped_color( value );
+            switch( type )
+            {
+            case Type::UINT8:
+                byte( quarn::detail::color_byte( value ) );
+                break;
+            case Type::UINT16:
+            {
+                const auto scaled =
+                    static_cast< std::uint16_t >( std::lround( value * 65535 ) );
+                if( ascii )
+                {
+                    separate();
+                    absl::StrAppend( &text_, scaled );
+                }
+                else
+                {
+                    put_binary< std::uint16_t >( scaled );
+                }
+                break;
+            }
+            case Type::FLOAT32:
+                put( static_cast< float >( value ) );
+                break;
+            default:
+                put( value );
+            }
         }
         void face( const std::array< index_t, 3 >& vertices, bool wide )
         {
@@ -1102,7 +1184,7 @@ namespace
                         switch( column.kind )
                         {
                         case AttributeKind::COLOR:
-                            row.byte( quarn::detail::color_byte( value ) );
+                            row.color( value, column.color_type );
                             break;
                         case AttributeKind::OTHER:
                             row.number( value );
@@ -1196,7 +1278,8 @@ namespace quarn
             }
             for( const auto& column : layout.columns )
             {
-                const char* type = column.kind == AttributeKind::COLOR ? "uchar"
+                const char* type = column.kind == AttributeKind::COLOR
+                                       ? type_name( column.color_type )
                                    : column.kind == AttributeKind::OTHER
                                        ? "double"
                                        : real;

@@ -1,7 +1,49 @@
 #include <corvane/io/surface_export.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "file_attributes.hpp"
 #include "formats.hpp"
+
+namespace
+{
+    /// Every reader refuses non-finite values: the vertex attributes the
+    /// format writes must have none, or the file would not read back.
+    /// (Colours are written clamped to [0, 1], NaN as 0.)
+    void check_finite_values( const quarn::TriangulatedSurface< 3 >& surface,
+        const quarn::detail::SurfaceFormat& format,
+        absl::string_view path,
+        absl::string_view context )
+    {
+        using quarn::detail::AttributeKind;
+        const auto dropped = format.dropped_vertex_attributes( surface );
+        for( const auto& attribute : quarn::detail::numeric_vertex_attributes( surface ) )
+        {
+            if( attribute.kind == AttributeKind::COLOR
+                || std::find( dropped.begin(), dropped.end(), attribute.name )
+                       != dropped.end() )
+            {
+                continue;
+            }
+            for( quarn::index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                for( quarn::index_t i = 0; i < attribute.items; i++ )
+                {
+                    const auto value = attribute.attribute->generic_item_value(
+                        v, static_cast< quarn::local_index_t >( i ) );
+                    if( !std::isfinite( value ) )
+                    {
+                        throw quarn::CorvaneException( context, " ", path,
+                            ": vertex attribute '", attribute.name, "', vertex ",
+                            v, ": non-finite value ", value,
+                            ", which no reader would take back" );
+                    }
+                }
+            }
+        }
+    }
+} // namespace
 
 namespace quarn
 {
@@ -11,9 +53,15 @@ namespace quarn
     {
         constexpr absl::string_view CONTEXT = "[export_triangulated_surface]";
         const auto& format = detail::surface_format( path, CONTEXT );
+        check_finite_values( surface, format, path, CONTEXT );
         AtomicFileWriter out{ path, CONTEXT };
         format.write( surface, options, out );
         out.commit();
+    }
+
+    void check_surface_file_extension( absl::string_view path )
+    {
+        detail::surface_format( path, "[check_surface_file_extension]" );
     }
 
     std::vector< std::string > attributes_dropped_by_export(

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <corvane/geometry/vector.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
@@ -206,6 +208,20 @@ namespace
         size_t used_{ 0 };
     };
 
+    /// Whether a stored number is finite (integers always are).
+    template < typename S >
+    bool finite( S value )
+    {
+        if constexpr( std::is_floating_point< S >::value )
+        {
+            return std::isfinite( value );
+        }
+        else
+        {
+            return true;
+        }
+    }
+
     /// An attribute the native format stores: its name and a writer of its
     /// type description, default value and values.
     struct StoredAttribute
@@ -232,8 +248,11 @@ namespace
         return result;
     }
 
+    /// `file` starts the messages: "<context> <path>: ".
     void write_attribute( ChecksummedWriter& writer,
         const StoredAttribute& stored,
+        absl::string_view file,
+        const char* element,
         index_t nb_elements )
     {
         writer.put< std::uint32_t >(
@@ -257,16 +276,24 @@ namespace
             writer.put< std::uint8_t >( static_cast< std::uint8_t >(
                 ( properties.assignable ? 1 : 0 )
                 | ( properties.interpolable ? 2 : 0 ) ) );
-            const auto put_value = [&writer]( const T& value ) {
+            const auto put_value = [&]( const T& value, const auto&... where ) {
                 for( index_t c = 0; c < L::components; c++ )
                 {
-                    writer.put< typename L::Scalar >( L::get( value, c ) );
+                    const auto item = L::get( value, c );
+                    if( !finite( item ) )
+                    {
+                        // The reader would refuse the file.
+                        throw quarn::CorvaneException( file, element, " attribute '",
+                            *stored.name, "'", where..., ": non-finite value ",
+                            item, ", which the native format does not keep" );
+                    }
+                    writer.put< typename L::Scalar >( item );
                 }
             };
-            put_value( typed->default_value() );
+            put_value( typed->default_value(), ", default" );
             for( index_t e = 0; e < nb_elements; e++ )
             {
-                put_value( typed->value( e ) );
+                put_value( typed->value( e ), ", ", element, " ", e );
             }
             return true;
         } );
@@ -295,16 +322,17 @@ namespace
                                            "the ", left(), " bytes left can hold" );
             }
             std::vector< quarn::NamedAttribute > attributes;
+            // A hash set: a hostile file may hold very many attributes.
+            absl::flat_hash_set< std::string > names;
+            attributes.reserve( count );
+            names.reserve( count );
             for( std::uint32_t a = 0; a < count; a++ )
             {
                 attributes.push_back( read_attribute( element, a, nb_elements ) );
-                for( std::uint32_t b = 0; b < a; b++ )
+                if( !names.insert( attributes.back().name ).second )
                 {
-                    if( attributes[b].name == attributes[a].name )
-                    {
-                        fail( "two ", element, " attributes named '",
-                            attributes[a].name, "'" );
-                    }
+                    fail( "two ", element, " attributes named '",
+                        attributes.back().name, "'" );
                 }
             }
             return attributes;
@@ -382,24 +410,30 @@ namespace
                     sizeof( typename L::Scalar ) * L::components;
                 need( VALUE_SIZE * ( std::uint64_t{ nb_elements } + 1 ), element,
                     what );
-                const auto read_value = [this]() {
+                // Every value finite: no other format could hold the rest.
+                const auto read_value = [&]( const auto&... where ) {
                     T value{};
                     for( index_t c = 0; c < L::components; c++ )
                     {
-                        L::set( value, c,
-                            quarn::detail::load_le< typename L::Scalar >(
-                                cursor_ ) );
+                        const auto item =
+                            quarn::detail::load_le< typename L::Scalar >( cursor_ );
+                        if( !finite( item ) )
+                        {
+                            fail( element, " ", what, where..., ": non-finite value ",
+                                item );
+                        }
+                        L::set( value, c, item );
                         cursor_ += sizeof( typename L::Scalar );
                     }
                     return value;
                 };
                 auto attribute =
                     std::make_shared< quarn::VariableAttribute< T > >(
-                        read_value(), properties );
+                        read_value( ", default" ), properties );
                 attribute->resize( nb_elements );
                 for( index_t e = 0; e < nb_elements; e++ )
                 {
-                    attribute->set_value( e, read_value() );
+                    attribute->set_value( e, read_value( ", ", element, " ", e ) );
                 }
                 named.attribute = std::move( attribute );
                 return true;
@@ -598,6 +632,7 @@ namespace quarn
             writer.write( block, used );
             if( with_attributes )
             {
+                const auto file = absl::StrCat( out.context(), " ", out.path(), ": " );
                 for( const auto* section : { &vertex_attributes, &polygon_attributes } )
                 {
                     const auto nb_elements = section == &vertex_attributes
@@ -605,9 +640,12 @@ namespace quarn
                                                  : surface.nb_polygons();
                     writer.put< std::uint32_t >(
                         static_cast< std::uint32_t >( section->size() ) );
+                    const char* element =
+                        section == &vertex_attributes ? "vertex" : "polygon";
                     for( const auto& attribute : *section )
                     {
-                        write_attribute( writer, attribute, nb_elements );
+                        write_attribute(
+                            writer, attribute, file, element, nb_elements );
                     }
                 }
             }

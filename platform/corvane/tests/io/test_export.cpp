@@ -1,4 +1,7 @@
 #include <cmath>
+#include <limits>
+
+#include <unistd.h>
 
 #include <absl/strings/match.h>
 
@@ -6,6 +9,8 @@
 
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
+
+#include <corvane/testing/failure.hpp>
 
 #include "io_test_support.hpp"
 
@@ -229,6 +234,136 @@ namespace quarn
                 const auto head = test::read_file( file ).substr( 0, 20 );
                 EXPECT_EQ( absl::StrContains( head, "ascii" ), format.options.ascii )
                     << head;
+            }
+        }
+
+        TEST_F( Export, very_many_ply_properties_round_trip_and_clashing_names_drop )
+        {
+            // The PLY layout and the attribute lookups are hashed: 30,000
+            // properties take a fraction of a second (minutes when each name
+            // was compared with every other). A hang ends the test program.
+            ::alarm( 60 );
+            constexpr index_t NB = 30000;
+            auto surface = make_awkward_cube();
+            auto& vertices = surface.vertex_attribute_manager();
+            for( index_t a = 0; a < NB; a++ )
+            {
+                vertices
+                    .find_or_create_attribute< VariableAttribute, double >(
+                        absl::StrCat( "p", a ), 0 )
+                    ->set_value( 2, a + 0.5 );
+            }
+            // Clashes with a name taken before it, the last one with the first.
+            vertices.find_or_create_attribute< VariableAttribute, double >( "x", 0 );
+            vertices.find_or_create_attribute< VariableAttribute, std::array< double, 2 > >(
+                "p", {} );
+            vertices.find_or_create_attribute< VariableAttribute, double >( "p 0", 0 );
+            const auto file = path( "many.ply" );
+            const std::vector< std::string > dropped{ "x", "p 0" };
+            EXPECT_EQ( attributes_dropped_by_export( surface, file ), dropped );
+            export_triangulated_surface( surface, file );
+            const auto back = import_triangulated_surface( file );
+            const auto& manager = back.vertex_attribute_manager();
+            EXPECT_EQ( manager.attribute_names().size(), NB + 2 );
+            EXPECT_EQ( test::attribute_values( manager.find_attribute_base( "p29999" ).get(),
+                           back.nb_vertices() )[2],
+                29999.5 );
+            EXPECT_TRUE( manager.attribute_exists( "p_1" ) );
+            ::alarm( 0 );
+        }
+
+        TEST_F( Export, ply_colours_keep_their_precision )
+        {
+            struct Case
+            {
+                const char* type;
+                const char* rows;
+            };
+            // Values that a narrower type would change (0.001 as uchar is 0).
+            const std::vector< Case > cases{
+                { "uchar", "0 0 0 255 0 51\n1 0 0 1 2 3\n0 1 0 0 0 0\n" },
+                { "ushort", "0 0 0 65535 1 32768\n1 0 0 0 257 2\n0 1 0 3 4 5\n" },
+                { "float", "0 0 0 0.001 0.5 1\n1 0 0 0.3 0.25 0\n0 1 0 0.999 0.1 0.2\n" },
+                { "double", "0 0 0 0.001 0.5 1\n1 0 0 0.3 0.25 0\n0 1 0 0.999 0.1 0.2\n" },
+            };
+            for( const auto& colour : cases )
+            {
+                SCOPED_TRACE( colour.type );
+                const auto input = path( absl::StrCat( colour.type, ".ply" ) );
+                test::write_file( input,
+                    absl::StrCat( "ply\nformat ascii 1.0\nelement vertex 3\n"
+                                  "property float x\nproperty float y\nproperty float z\n",
+                        absl::StrCat( "property ", colour.type, " red\n" ),
+                        absl::StrCat( "property ", colour.type, " green\n" ),
+                        absl::StrCat( "property ", colour.type, " blue\n" ),
+                        "element face 1\nproperty list uchar int vertex_indices\n"
+                        "end_header\n",
+                        colour.rows, "3 0 1 2\n" ) );
+                const auto surface = import_triangulated_surface( input );
+                const auto expected = test::attribute_values(
+                    surface.vertex_attribute_manager().find_attribute_base( "color" ).get(), 3 );
+                for( const bool ascii : { false, true } )
+                {
+                    const auto output = path( ascii ? "out_ascii.ply" : "out.ply" );
+                    EXPECT_TRUE( attributes_dropped_by_export( surface, output ).empty() );
+                    export_triangulated_surface( surface, output, { ascii, false } );
+                    EXPECT_TRUE( absl::StrContains( test::read_file( output ),
+                        absl::StrCat( "property ", colour.type, " red\n" ) ) );
+                    const auto back = import_triangulated_surface( output );
+                    EXPECT_EQ( test::attribute_values(
+                                   back.vertex_attribute_manager().find_attribute_base( "color" ).get(),
+                                   3 ),
+                        expected )
+                        << ( ascii ? "ascii" : "binary" );
+                }
+            }
+        }
+
+        TEST_F( Export, non_finite_values_are_refused_where_they_would_be_written )
+        {
+            auto surface = make_attributed_cube();
+            auto& vertices = surface.vertex_attribute_manager();
+            vertices.find_attribute< VariableAttribute< std::array< double, 3 > > >( "normal" )
+                ->modify_value( 2 )[1] = std::numeric_limits< double >::quiet_NaN();
+            vertices.find_attribute< VariableAttribute< double > >( "quality" )
+                ->set_value( 5, -std::numeric_limits< double >::infinity() );
+            // NaN in a colour is written as 0, which reads back.
+            vertices.find_attribute< VariableAttribute< std::array< double, 4 > > >( "color" )
+                ->modify_value( 0 )[0] = std::numeric_limits< double >::quiet_NaN();
+            const std::vector< std::pair< const char*, const char* > > cases{
+                { "out.ply", "vertex attribute 'normal', vertex 2: non-finite value nan" },
+                { "out.obj", "vertex attribute 'normal', vertex 2: non-finite value nan" },
+                { "out.cv_tsf3d",
+                    "vertex attribute 'normal', vertex 2: non-finite value nan" },
+            };
+            for( const auto& format : cases )
+            {
+                SCOPED_TRACE( format.first );
+                const auto file = path( format.first );
+                try
+                {
+                    export_triangulated_surface( surface, file );
+                    ADD_FAILURE() << "no exception";
+                }
+                catch( const CorvaneException& error )
+                {
+                    EXPECT_EQ( std::string{ error.what() },
+                        absl::StrCat( "[export_triangulated_surface] ", file, ": ",
+                            format.second, ", which no reader would take back" ) );
+                }
+            }
+            EXPECT_TRUE( entries().empty() );
+            // Without the normal, PLY still writes the quality; OFF and STL
+            // write neither.
+            vertices.delete_attribute( "normal" );
+            EXPECT_NE( test::failure( [&] { export_triangulated_surface( surface, path( "out.ply" ) ); } )
+                           .find( "vertex attribute 'quality', vertex 5: non-finite value -inf" ),
+                std::string::npos );
+            for( const auto* file : { "out.off", "out.stl" } )
+            {
+                export_triangulated_surface( surface, path( file ) );
+                EXPECT_EQ( import_triangulated_surface( path( file ) ).nb_vertices(),
+                    surface.nb_vertices() );
             }
         }
 

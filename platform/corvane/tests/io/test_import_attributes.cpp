@@ -130,6 +130,14 @@ namespace quarn
                     { { "normal", { 0, 0, 1, 0, 0, 1, 0, 1, 0 } },
                         { "color", { 1, 0, 0, 1, 0, 1, 0, 128 / 255., 0, 0, 1,
                                        1 } } } },
+                { "COFF: one colour range per file, 1 1 1 near black among 0-255 "
+                  "colours",
+                    parse_off,
+                    "COFF\n3 1\n0 0 0 255 51 0\n1 0 0 1 1 1\n0 1 0 0 0 0 255\n"
+                    "3 0 1 2\n",
+                    3,
+                    { { "color", { 1, 51 / 255., 0, 1, 1 / 255., 1 / 255., 1 / 255.,
+                                     1, 0, 0, 0, 1 } } } },
                 { "STCOFF: 0-1 colours without alpha, texture coordinates",
                     parse_off,
                     "STCOFF\n3 1\n0 0 0 1 0.5 0 0.25 0.75\n1 0 0 0 0 0 1 0\n"
@@ -326,6 +334,11 @@ namespace quarn
                 { "coff colour above 1", parse_off,
                     "COFF\n3 1\n0 0 0 1.5 0 0\n1 0 0 0 0 0\n0 1 0 0 0 0\n3 0 1 2\n",
                     "vertex 0: colour value 1.5 out of range [0, 1]" },
+                { "coff 0-255 colour in a file of 0-1 colours", parse_off,
+                    "COFF\n3 1\n0 0 0 0.5 0 0\n1 0 0 255 0 0\n0 1 0 0 0 0\n3 0 1 2\n",
+                    "line 4: vertex 1: colour value 255 out of range [0, 1], the "
+                    "range of the file's colours since vertex 0 (line 3) has a "
+                    "fractional one" },
                 { "coff two colour values", parse_off,
                     "COFF\n3 1\n0 0 0 1 1\n1 0 0 0 0 0\n0 1 0 0 0 0\n3 0 1 2\n# padding\n",
                     "vertex 0 has 2 values after its position, expected a colour (3 or 4)" },

@@ -1,7 +1,10 @@
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -294,8 +297,7 @@ namespace quarn
             auto weights = add< std::array< double, 4 > >( polygons, "weights", {} );
             for( index_t v = 0; v < surface.nb_vertices(); v++ )
             {
-                real->set_value( v, v == 0 ? std::numeric_limits< double >::quiet_NaN()
-                                           : 1.0 / ( v + 3 ) );
+                real->set_value( v, 1.0 / ( v + 3 ) );
                 single->set_value( v, 1.f / ( v + 7 ) );
                 small->set_value( v, static_cast< std::int8_t >( -100 + v ) );
                 big->set_value( v, std::numeric_limits< std::uint64_t >::max() - v );
@@ -316,13 +318,6 @@ namespace quarn
             EXPECT_EQ( loaded_vertices.attribute_names(),
                 ( std::vector< std::string >{ "real", "single", "small", "big",
                     "color", "pair", "normal", "uv", "constant" } ) );
-            // NaN compares unequal: check its bits, then the others.
-            EXPECT_TRUE( std::isnan(
-                loaded_vertices.find_attribute< VariableAttribute< double > >( "real" )
-                    ->value( 0 ) ) );
-            real->set_value( 0, 0 );
-            loaded_vertices.find_attribute< VariableAttribute< double > >( "real" )
-                ->set_value( 0, 0 );
             expect_same_attribute< double >( vertices, loaded_vertices, "real" );
             expect_same_attribute< float >( vertices, loaded_vertices, "single" );
             expect_same_attribute< std::int8_t >( vertices, loaded_vertices, "small" );
@@ -338,6 +333,27 @@ namespace quarn
                 polygons, loaded.polygon_attribute_manager(), "label" );
             expect_same_attribute< std::array< double, 4 > >(
                 polygons, loaded.polygon_attribute_manager(), "weights" );
+
+            // A value no reader would take back is refused, naming it.
+            for( const auto bad : { std::numeric_limits< double >::quiet_NaN(),
+                     -std::numeric_limits< double >::infinity() } )
+            {
+                const auto refused = path( "refused.cv_tsf3d" );
+                real->set_value( 2, bad );
+                try
+                {
+                    save_triangulated_surface( surface, refused );
+                    ADD_FAILURE() << "no exception";
+                }
+                catch( const CorvaneException& error )
+                {
+                    EXPECT_EQ( std::string{ error.what() },
+                        absl::StrCat( "[save_triangulated_surface] ", refused,
+                            ": vertex attribute 'real', vertex 2: non-finite value ",
+                            bad, ", which the native format does not keep" ) );
+                }
+                EXPECT_FALSE( std::filesystem::exists( refused ) );
+            }
 
             // Nothing stored: version 1, as before attributes existed.
             vertices.clear();
@@ -419,6 +435,18 @@ namespace quarn
                         b.insert( good.find( "second_s" ) + 8, "q" );
                     },
                     true, "two vertex attributes named 'quality_q'" },
+                { "non-finite value",
+                    [&]( std::string& b ) {
+                        const double nan = std::numeric_limits< double >::quiet_NaN();
+                        std::memcpy( &b[type_at( "quality_q" ) + 4 + 8 + 8 * 1], &nan, 8 );
+                    },
+                    true, "vertex attribute 'quality_q', vertex 1: non-finite value nan" },
+                { "non-finite default",
+                    [&]( std::string& b ) {
+                        const float inf = -std::numeric_limits< float >::infinity();
+                        std::memcpy( &b[type_at( "second_s" ) + 4], &inf, 4 );
+                    },
+                    true, "vertex attribute 'second_s', default: non-finite value -inf" },
                 { "values cut", []( std::string& b ) { b.resize( ATTRIBUTES_AT + 40 ); },
                     true, "vertex attribute 'quality_q' takes 40 bytes, 15 left (truncated)" },
                 { "no attribute counts",
@@ -435,6 +463,42 @@ namespace quarn
                     false, "checksum" },
             };
             expect_refused( good, cases );
+        }
+
+        TEST_F( NativeFile, very_many_attributes_round_trip_and_repeated_names_are_refused )
+        {
+            // Names and lookups are hashed: 100,000 attributes take a fraction
+            // of a second (they took minutes when each name was compared with
+            // every other). A hang ends the test program.
+            ::alarm( 60 );
+            constexpr index_t NB = 100000;
+            auto surface = make_triangulated_surface< 3 >( COORDINATES_3D, TRIANGLES );
+            auto& vertices = surface.vertex_attribute_manager();
+            for( index_t a = 0; a < NB; a++ )
+            {
+                add< float >( vertices, absl::StrCat( "q", NB + a ), 0 )
+                    ->set_value( 1, static_cast< float >( a ) );
+            }
+            const auto file = path( "many.cv_tsf3d" );
+            save_triangulated_surface( surface, file );
+            const auto loaded = load_triangulated_surface< 3 >( file );
+            const auto names = loaded.vertex_attribute_manager().attribute_names();
+            ASSERT_EQ( names.size(), NB );
+            EXPECT_EQ( names.front(), "q100000" );
+            EXPECT_EQ( names.back(), "q199999" );
+            EXPECT_EQ( loaded.vertex_attribute_manager()
+                           .find_attribute< VariableAttribute< float > >( "q199999" )
+                           ->value( 1 ),
+                NB - 1 );
+
+            // The last name made the first's: refused, however far apart.
+            const auto good = test::read_file( file );
+            expect_refused( good, { { "last name repeats the first",
+                                      [&good]( std::string& b ) {
+                                          b.replace( good.rfind( "q199999" ), 7, "q100000" );
+                                      },
+                                      true, "two vertex attributes named 'q100000'" } } );
+            ::alarm( 0 );
         }
 
         TEST_F( NativeFile, load_checks_the_dimension_and_names_the_file )

@@ -19,6 +19,12 @@ namespace quarn
     /// target, so the target holds either its former content or the whole
     /// new file. Without commit() nothing is left.
     ///
+    /// A target that is a symbolic link is written through, as `cp` does:
+    /// the file at the end of the links is replaced, the links stay. A
+    /// replaced file keeps its mode (and its owner where the process may
+    /// set it). Being a new file, it is no longer a hard link of the
+    /// former's other names, which keep the former content.
+    ///
     /// Failures throw CorvaneException starting with `context`, saying which
     /// step failed, naming the target path and giving the system's reason:
     /// `<context> cannot create|write|replace "<path>": <reason>`.
@@ -62,6 +68,16 @@ namespace quarn
         /// Puts the whole file in place of the target.
         void commit();
 
+        /// The target, and the context that starts the messages.
+        const std::string& path() const
+        {
+            return path_;
+        }
+        const std::string& context() const
+        {
+            return context_;
+        }
+
         /// Whether the bytes go to a file without a name (nothing is left if
         /// the process dies before commit()).
         bool is_unnamed() const
@@ -75,6 +91,8 @@ namespace quarn
         static constexpr std::size_t BUFFER_SIZE = 1 << 20;
 
         void create_named();
+        /// Gives the new file the mode and owner of the file it replaces.
+        void keep_permissions();
         void link_unnamed();
         void flush();
         void write_through( const void* data, std::size_t size );
@@ -83,6 +101,8 @@ namespace quarn
         void discard();
 
         std::string path_;
+        /// The path through its symbolic links: the file replaced.
+        std::string target_;
         std::string folder_;
         std::string context_;
         /// The temporary file's name, once it has one.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/strings/string_view.h>
 
 #include <corvane/basic/attribute.hpp>
@@ -102,7 +103,11 @@ namespace quarn
             std::string name;
             std::shared_ptr< AttributeBase > attribute;
         };
+        /// In registration order (the order of attribute_names()).
         std::vector< Entry > attributes_;
+        /// Place of each name in attributes_: lookups stay constant-time
+        /// when a file brings very many attributes.
+        absl::flat_hash_map< std::string, size_t > position_;
         index_t nb_elements_{ 0 };
     };
 } // namespace quarn

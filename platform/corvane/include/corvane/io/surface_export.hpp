@@ -24,8 +24,10 @@ namespace quarn
     /// (file_attribute in surface_arrays.hpp names them):
     ///
     ///   ".ply"       binary little endian (or ASCII), double (or float)
-    ///                positions; "normal" as nx ny nz, "color" as uchar red
-    ///                green blue [alpha], "texcoord" as texture_u texture_v,
+    ///                positions; "normal" as nx ny nz, "color" as red green
+    ///                blue [alpha] of the smallest type that holds its values
+    ///                exactly (uchar, ushort, float or double: a PLY colour
+    ///                keeps its type), "texcoord" as texture_u texture_v,
     ///                every other numeric vertex attribute as double
     ///                properties: its name (blanks made '_'), or name_0,
     ///                name_1... for several items;
@@ -44,11 +46,19 @@ namespace quarn
     /// all.
     ///
     /// Throws CorvaneException for an unknown extension (naming the
-    /// supported ones), a coordinate that single precision cannot hold, or
-    /// a failed write (naming the path and the reason).
+    /// supported ones), a coordinate that single precision cannot hold, a
+    /// non-finite value of an attribute it would write (no reader takes one
+    /// back; colours are clamped to [0, 1]), or a failed write (naming the
+    /// path and the reason).
     void export_triangulated_surface( const TriangulatedSurface< 3 >& surface,
         absl::string_view path,
         const SurfaceExportOptions& options = {} );
+
+    /// Throws CorvaneException, naming the path and the supported
+    /// extensions, unless export_triangulated_surface writes (and
+    /// import_triangulated_surface reads) the format of the path's extension:
+    /// a check that costs nothing before a long computation.
+    void check_surface_file_extension( absl::string_view path );
 
     /// Names of the surface's numeric attributes that
     /// export_triangulated_surface would not write to that path's format:

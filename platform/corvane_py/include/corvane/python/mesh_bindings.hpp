@@ -113,7 +113,8 @@ namespace quarn
         constexpr const char* set_attribute_doc =
             "Registers (or replaces) a numeric attribute from one row per "
             "element:\n1 value gives a float attribute, 2 or 3 a vector one. "
-            "Any sequence or\nbuffer is accepted, as for the constructor.";
+            "Any sequence or\nbuffer is accepted, as for the constructor; "
+            "values must be finite\n(ValueError naming the element).";
         constexpr const char* attribute_doc =
             "The attribute's values as a read-only memoryview sharing the "
             "mesh's memory:\nfloat64 of shape (n,), (n, 2), (n, 3) or (n, 4) "
