@@ -73,7 +73,26 @@ def read_mesh(path):
     return polydata
 
 
-def render(paths, output, labels, size, azimuth, elevation, zoom, focus, columns):
+def checker_texture(cells_u, cells_v):
+    """A checkerboard image of cells_u x cells_v cells, 32 pixels each."""
+    import vtk
+    image = vtk.vtkImageData()
+    image.SetDimensions(32 * cells_u, 32 * cells_v, 1)
+    image.AllocateScalars(vtk.VTK_UNSIGNED_CHAR, 3)
+    for y in range(32 * cells_v):
+        for x in range(32 * cells_u):
+            dark = ((x // 32) + (y // 32)) % 2
+            for c, (light, deep) in enumerate(((235, 40), (225, 90), (200, 160))):
+                image.SetScalarComponentFromFloat(x, y, 0, c, deep if dark else light)
+    texture = vtk.vtkTexture()
+    texture.SetInputData(image)
+    texture.RepeatOn()
+    texture.InterpolateOff()
+    return texture
+
+
+def render(paths, output, labels, size, azimuth, elevation, zoom, focus, columns,
+           checker=None):
     import vtk
 
     meshes = [read_mesh(p) for p in paths]
@@ -113,6 +132,9 @@ def render(paths, output, labels, size, azimuth, elevation, zoom, focus, columns
         prop = actor.GetProperty()
         prop.SetInterpolationToFlat()
         prop.SetColor(0.75, 0.82, 0.92)
+        if checker and mesh.GetPointData().GetTCoords() is not None:
+            actor.SetTexture(checker_texture(*checker))
+            prop.SetColor(1, 1, 1)
         prop.SetAmbient(0.25)
         prop.SetDiffuse(0.85)
         prop.EdgeVisibilityOn()
@@ -155,6 +177,8 @@ def main():
     parser.add_argument("--elevation", type=float, default=20, help="degrees (default: %(default)s)")
     parser.add_argument("--zoom", type=float, default=1.0, help="camera zoom (default: %(default)s)")
     parser.add_argument("--focus", help="X,Y,Z the camera looks at (default: the centre)")
+    parser.add_argument("--checker", help="UxV: texture meshes that have texture coordinates "
+                        "(OBJ vt) with a checkerboard of U by V cells, as uvcheck judges them")
     args = parser.parse_args()
 
     labels = args.labels.split(",") if args.labels else [os.path.basename(p) for p in args.meshes]
@@ -176,6 +200,14 @@ def main():
             parser.error("--focus must be X,Y,Z")
     if args.columns is not None and args.columns < 1:
         parser.error("--columns must be at least 1")
+    checker = None
+    if args.checker:
+        try:
+            checker = tuple(int(v) for v in args.checker.lower().split("x"))
+            if len(checker) != 2 or min(checker) < 1:
+                raise ValueError
+        except ValueError:
+            parser.error("--checker must be UxV, for example 16x8")
 
     # VTK's Debian build draws through X: without a display, start a virtual one.
     if not os.environ.get("DISPLAY") and not os.environ.get("RENDER_UNDER_XVFB"):
@@ -188,7 +220,7 @@ def main():
                         sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
     try:
         render(args.meshes, args.output, labels, size, args.azimuth, args.elevation,
-               args.zoom, focus, args.columns)
+               args.zoom, focus, args.columns, checker)
     except ValueError as e:
         print(f"render.py: error: {e}", file=sys.stderr)
         return 1
