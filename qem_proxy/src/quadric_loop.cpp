@@ -31,10 +31,13 @@ namespace quarn
         constexpr double CREASE_DIHEDRAL_DEGREES = 60;
         constexpr double CREASE_MIN_LENGTH = 0.5;
         constexpr double CREASE_WEIGHT = 1.5;
-        // Border planes as heavy as their triangle's own plane: heavier
-        // ones (10, 100) gave slightly lower distances on bordered scans
-        // but kept more triangles along the borders.
-        constexpr double BORDER_WEIGHT = 1;
+        // Border planes ten times as heavy as their triangle's own plane:
+        // at the same weight, the borders of CAD parts with holes drifted
+        // inward (at 10% a part with four borders 0.97% of the diagonal
+        // away, a plate with seven holes 0.38%); at ten times, 0.34% and
+        // 0.27%, and a scan with 106 holes 2.9% to 2.1% at its smallest
+        // size; a hundred times changed little more.
+        constexpr double BORDER_WEIGHT = 10;
         // Ties, as in flat regions where every collapse costs nothing, go to
         // the shorter edge: ranked by index instead, collapses ran in sweeps
         // that left fans of slivers, which the smallest-angle rule then
