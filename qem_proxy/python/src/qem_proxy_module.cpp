@@ -105,8 +105,7 @@ namespace
     }
 
     /// The options from the Python arguments, validated.
-    SimplifyOptions options_from( const TriangulatedSurface< 3 >& surface,
-        py::handle target_triangles,
+    SimplifyOptions options_from( py::handle target_triangles,
         py::handle ratio,
         py::handle max_error,
         py::handle diagnostics,
@@ -209,8 +208,8 @@ namespace
         py::handle placement,
         py::handle lock_borders )
     {
-        auto options = options_from( surface, target_triangles, ratio, max_error,
-            diagnostics, placement, lock_borders );
+        auto options = options_from(
+            target_triangles, ratio, max_error, diagnostics, placement, lock_borders );
         PendingError pending;
         set_progress( options, progress, pending );
         const python::BusyMesh busy( &surface );
