@@ -70,23 +70,34 @@ namespace quarn
 
         /// Appends a whole trace block in one write under a lock, so that
         /// simplifications running at the same time never interleave rows
-        /// (O_APPEND keeps blocks of other processes apart too). Silent on
-        /// failure, like the trace of the plain entry.
+        /// (O_APPEND keeps blocks of other processes apart too). A block is
+        /// appended whole or not at all: a write cut short (a full disk, a
+        /// file size limit) is taken back, and a file an older writer left
+        /// without its last line end gets one first, so that rows never
+        /// glue. Silent on failure, like the trace of the plain entry.
         void append_block( const std::string& path, const std::string& block )
         {
             static std::mutex mutex;
             std::lock_guard< std::mutex > lock( mutex );
             const int fd =
-                ::open( path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666 );
+                ::open( path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666 );
             if( fd < 0 )
             {
                 return;
             }
+            const auto size = ::lseek( fd, 0, SEEK_END );
+            std::string text;
+            char last = '\n';
+            if( size > 0 && ::pread( fd, &last, 1, size - 1 ) == 1 && last != '\n' )
+            {
+                text = "\n";
+            }
+            text += block;
             std::size_t written = 0;
-            while( written < block.size() )
+            while( written < text.size() )
             {
                 const auto n =
-                    ::write( fd, block.data() + written, block.size() - written );
+                    ::write( fd, text.data() + written, text.size() - written );
                 if( n < 0 && errno == EINTR )
                 {
                     continue;
@@ -96,6 +107,15 @@ namespace quarn
                     break;
                 }
                 written += static_cast< std::size_t >( n );
+            }
+            if( written < text.size() && size >= 0 )
+            {
+                // Not whole: nothing of it stays.
+                if( ::ftruncate( fd, size ) != 0 )
+                {
+                    // The file keeps the cut block; the next append starts
+                    // on a new line.
+                }
             }
             ::close( fd );
         }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -228,6 +234,48 @@ namespace
         EXPECT_TRUE( std::filesystem::exists( "elsewhere/min_costs.csv" ) );
         EXPECT_TRUE( std::filesystem::exists( "elsewhere/modified_iter1.cv_tsf3d" ) );
         EXPECT_FALSE( std::filesystem::exists( "min_costs.csv" ) );
+    }
+
+    /// The trace gets whole blocks: one cut by a full disk (here a file size
+    /// limit) is taken back, and a line an older writer left unfinished is
+    /// ended before the next block.
+    TEST( SimplifyOptions, TraceBlocksAreWholeOrAbsent )
+    {
+        TemporaryDirectory directory;
+        const std::string cut = "nb_triangles,min_cost\n100,0.5";
+        std::ofstream( quarn::trace_file_name ) << cut;
+        SimplifyOptions options;
+        options.ratio = 0.5;
+        auto surface = quarn::test::grid( 10, 10 );
+        quarn::simplify( surface, options );
+        const auto after = content( quarn::trace_file_name );
+        EXPECT_EQ( after.substr( 0, cut.size() + 1 ), cut + "\n" );
+        EXPECT_EQ( after.substr( cut.size() + 1, 22 ), "nb_triangles,min_cost\n" );
+        EXPECT_EQ( after.back(), '\n' );
+
+        const auto size = after.size();
+        const auto child = ::fork();
+        ASSERT_GE( child, 0 );
+        if( child == 0 )
+        {
+            // Room for 5 more bytes: the block is cut, then taken back.
+            ::signal( SIGXFSZ, SIG_IGN );
+            const rlimit limit{ static_cast< rlim_t >( size + 5 ),
+                static_cast< rlim_t >( size + 5 ) };
+            ::setrlimit( RLIMIT_FSIZE, &limit );
+            try
+            {
+                auto again = quarn::test::grid( 10, 10 );
+                quarn::simplify( again, options );
+            }
+            catch( ... )
+            {
+            }
+            ::_exit( 0 );
+        }
+        int status = 0;
+        ASSERT_EQ( ::waitpid( child, &status, 0 ), child );
+        EXPECT_EQ( content( quarn::trace_file_name ), after );
     }
 
     TEST( SimplifyOptions, ProgressIsReportedAndCanStop )
