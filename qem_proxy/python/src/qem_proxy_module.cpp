@@ -65,15 +65,27 @@ namespace
         }
     };
 
-    /// An integer argument as an index_t (bool is not an integer here).
+    bool is_bool( py::handle value )
+    {
+        return py::isinstance< py::bool_ >( value )
+               || std::string( Py_TYPE( value.ptr() )->tp_name ) == "numpy.bool_";
+    }
+
+    /// An integer argument as an index_t: any object with __index__ (a
+    /// NumPy integer too), but not a bool.
     index_t count_argument( py::handle value, const char* name )
     {
-        if( !py::isinstance< py::int_ >( value ) || py::isinstance< py::bool_ >( value ) )
+        if( !PyIndex_Check( value.ptr() ) || is_bool( value ) )
         {
             throw py::type_error( absl::StrCat( "simplify(): ", name,
                 " must be an integer, not ", Py_TYPE( value.ptr() )->tp_name ) );
         }
-        const auto number = value.cast< py::int_ >();
+        const auto number =
+            py::reinterpret_steal< py::int_ >( PyNumber_Index( value.ptr() ) );
+        if( !number )
+        {
+            throw py::error_already_set();
+        }
         if( number < py::int_( 0 ) || number >= py::int_( NO_ID ) )
         {
             throw py::value_error( absl::StrCat( "simplify(): ", name,
@@ -83,17 +95,27 @@ namespace
         return number.cast< index_t >();
     }
 
-    /// A real argument, finite and within (low, high].
+    /// A real argument, finite and within (low, high]: any object with
+    /// __float__ or __index__ (NumPy numbers too), but not a bool or a
+    /// string.
     double real_argument( py::handle value, const char* name, double high )
     {
-        if( !( py::isinstance< py::float_ >( value )
-                 || py::isinstance< py::int_ >( value ) )
-            || py::isinstance< py::bool_ >( value ) )
+        const auto* type = Py_TYPE( value.ptr() );
+        const bool numeric = type->tp_as_number != nullptr
+                             && ( type->tp_as_number->nb_float != nullptr
+                                  || type->tp_as_number->nb_index != nullptr );
+        if( !numeric || is_bool( value ) || py::isinstance< py::str >( value ) )
         {
             throw py::type_error( absl::StrCat( "simplify(): ", name,
-                " must be a number, not ", Py_TYPE( value.ptr() )->tp_name ) );
+                " must be a number, not ", type->tp_name ) );
         }
-        const double number = value.cast< double >();
+        double number = PyFloat_AsDouble( value.ptr() );
+        if( number == -1.0 && PyErr_Occurred() )
+        {
+            // Too large for a double (10**400): as out of range.
+            PyErr_Clear();
+            number = HUGE_VAL;
+        }
         if( !std::isfinite( number ) || !( number > 0 ) || number > high )
         {
             throw py::value_error( absl::StrCat( "simplify(): ", name,

@@ -70,6 +70,24 @@ class SimplifyTest(InFolder):
                 self.assertTrue(is_valid(surface))
         self.assertEqual(os.listdir("."), [])
 
+    def test_numbers_of_other_types(self):
+        """Anything with __index__ counts, anything with __float__ is a real,
+        as NumPy's integers and floats are."""
+        class Count:
+            def __index__(self):
+                return 300
+
+        class Real:
+            def __float__(self):
+                return 0.25
+
+        result = qem.simplify(wavy_grid(30), target_triangles=Count(), diagnostics=False)
+        self.assertLessEqual(result.triangles_after, 300)
+        result = qem.simplify(wavy_grid(30), ratio=Real(), diagnostics=False)
+        self.assertLessEqual(result.triangles_after, 450)
+        result = qem.simplify(wavy_grid(30), max_error=Count(), diagnostics=False)
+        self.assertEqual(result.stopped_by, "nothing_left")
+
     def test_bad_arguments(self):
         surface = wavy_grid(2)
         cases = [
@@ -93,6 +111,9 @@ class SimplifyTest(InFolder):
             (ValueError, lambda: qem.simplify(surface, max_error=0)),
             (ValueError, lambda: qem.simplify(surface, max_error=-1e-3)),
             (ValueError, lambda: qem.simplify(surface, max_error=float("inf"))),
+            (ValueError, lambda: qem.simplify(surface, max_error=10**400)),
+            (TypeError, lambda: qem.simplify(surface, max_error="0.1")),
+            (TypeError, lambda: qem.simplify(surface, ratio=True)),
             (TypeError, lambda: qem.simplify(surface, diagnostics=1)),
             (TypeError, lambda: qem.simplify(surface, progress=3)),
             (TypeError, lambda: qem.simplify(surface, unknown=3)),
