@@ -178,20 +178,6 @@ namespace quarn
         return result;
     }
 
-    CollapseCandidate QEMSimplifier::pop_candidate()
-    {
-        const auto key = candidates_.pop();
-        const auto& payload = candidates_.payload( key.slot );
-        CollapseCandidate candidate{ key.edge, payload.cost, key.length,
-            mesh_.point( payload.point_vertex ), absl::nullopt };
-        if( payload.has_normal() )
-        {
-            candidate.normal = payload.normal_or_zero();
-        }
-        candidates_.release( key.slot );
-        return candidate;
-    }
-
     void QEMSimplifier::seed_normals()
     {
         hub_normals_.clear();

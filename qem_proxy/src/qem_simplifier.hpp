@@ -70,8 +70,6 @@ namespace quarn
         /// Evaluates the edge and queues the result; nothing for an
         /// inactive edge.
         void push_candidate( index_t edge );
-        /// Removes and returns the candidate with the smallest length.
-        CollapseCandidate pop_candidate();
 
         /// The better orientation of the collapse of an active edge.
         CollapseCandidate evaluate_collapse( index_t edge ) const;
