@@ -84,17 +84,23 @@ def read_ply(path):
     return points.copy(), faces["i"].copy()
 
 
-def uv_sphere(triangles):
-    """Rings r = 1..R-1 between the poles, 2R meridians: 4R(R-1) triangles."""
-    rings = max(2, round((1 + math.sqrt(1 + triangles)) / 2))
-    meridians = 2 * rings
+def sphere_points(meridians, rings):
+    """The north pole, rings 1..RINGS-1 of MERIDIANS points (ring by ring,
+    in meridian order), the south pole, on the unit sphere."""
     theta = np.pi * np.arange(1, rings) / rings  # from the north pole
     phi = 2 * np.pi * np.arange(meridians) / meridians
     t, p = np.meshgrid(theta, phi, indexing="ij")
     ring_points = np.stack(
         [np.sin(t) * np.cos(p), np.sin(t) * np.sin(p), np.cos(t)], axis=-1
     ).reshape(-1, 3)
-    points = np.vstack([[0.0, 0.0, 1.0], ring_points, [0.0, 0.0, -1.0]])
+    return np.vstack([[0.0, 0.0, 1.0], ring_points, [0.0, 0.0, -1.0]])
+
+
+def uv_sphere(triangles):
+    """Rings r = 1..R-1 between the poles, 2R meridians: 4R(R-1) triangles."""
+    rings = max(2, round((1 + math.sqrt(1 + triangles)) / 2))
+    meridians = 2 * rings
+    points = sphere_points(meridians, rings)
     south = len(points) - 1
 
     def ring(r):  # vertex indices of ring r (0-based), in meridian order
@@ -136,13 +142,7 @@ def uv_sphere_obj(meridians, rings, pole_uv):
     MERIDIANS (the seam meridian has u = 0 on one side and 1 on the other)
     and v = 1 - ring / RINGS; normals are the positions. Returns points, uvs,
     normals and the (m, 3, 3) v/vt/vn corners, triangles facing outwards."""
-    theta = np.pi * np.arange(1, rings) / rings  # from the north pole
-    phi = 2 * np.pi * np.arange(meridians) / meridians
-    t, p = np.meshgrid(theta, phi, indexing="ij")
-    ring_points = np.stack(
-        [np.sin(t) * np.cos(p), np.sin(t) * np.sin(p), np.cos(t)], axis=-1
-    ).reshape(-1, 3)
-    points = np.vstack([[0.0, 0.0, 1.0], ring_points, [0.0, 0.0, -1.0]])
+    points = sphere_points(meridians, rings)
     north, south = 0, len(points) - 1
     # Texture coordinates of the rings: MERIDIANS + 1 columns per ring.
     columns = meridians + 1

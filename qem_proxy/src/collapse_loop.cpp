@@ -320,23 +320,11 @@ namespace quarn
             }
             const auto before = counters.nb_triangles;
             counters.nb_triangles -= info.nb_removed_triangles;
-            if( pass.progress && *pass.progress
-                && before / PROGRESS_STEP != counters.nb_triangles / PROGRESS_STEP )
+            if( before / PROGRESS_STEP != counters.nb_triangles / PROGRESS_STEP
+                && !call_progress( pass, counters.nb_triangles ) )
             {
-                bool go_on = false;
-                try
-                {
-                    go_on = ( *pass.progress )( counters.nb_triangles );
-                }
-                catch( ... )
-                {
-                    pass.failure = std::current_exception();
-                }
-                if( !go_on )
-                {
-                    pass.cancelled = true;
-                    return;
-                }
+                pass.cancelled = true;
+                return;
             }
             if( counters.nb_triangles <= pass.target )
             {
@@ -348,6 +336,23 @@ namespace quarn
         {
             counters.last_cost = candidates_.payload( counters.unread_cost_slot ).cost;
             counters.unread_cost_slot = NO_ID;
+        }
+    }
+
+    bool QEMSimplifier::call_progress( Pass& pass, index_t triangles )
+    {
+        if( !pass.progress || !*pass.progress )
+        {
+            return true;
+        }
+        try
+        {
+            return ( *pass.progress )( triangles );
+        }
+        catch( ... )
+        {
+            pass.failure = std::current_exception();
+            return false;
         }
     }
 

@@ -171,6 +171,9 @@ namespace quarn
             const Point< 3 >& gone_before,
             const Point< 3 >& point,
             VariableAttribute< std::array< double, 3 > >* normals );
+        /// Calls the progress callback, if any, with the triangle count:
+        /// false when it asks to stop or throws (kept in pass.failure).
+        bool call_progress( Pass& pass, index_t triangles );
         /// How far the input's vertices are from the result (before
         /// clean()); 0 without a merge record.
         double error_reached() const;

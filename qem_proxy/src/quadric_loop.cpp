@@ -13,15 +13,14 @@ namespace quarn
 {
     namespace
     {
-        // The limits of the error-ordered run, measured on 10 meshes at 1%
-        // and 10% of their triangles against a quadric simplifier with
-        // optimised placement (CAD parts, scans, characters, a genus-133
-        // part): a 45-degree turn limit flattened sharp parts, no limit at
-        // all wrecked them (a CAD part 3.5 times further) and let thin
-        // parts cut through each other; 30 degrees with folds always
-        // refused kept both, once the long sharp creases carry planes of
-        // their own (chains of edges sharper than 60 degrees totalling half
-        // the diagonal: a CAD part's network of creases has them, an
+        // The limits of the error-ordered run, measured on 10 meshes (CAD
+        // parts, scans, characters, a genus-133 part) at 1% and 10% of
+        // their triangles: with a 45-degree turn limit sharp parts came out
+        // flattened; with none, a CAD part ended 3.5 times farther from its
+        // input and thin parts cut through each other. 30 degrees with
+        // folds refused keeps both, once the long sharp creases carry planes
+        // of their own (chains of edges sharper than 60 degrees totalling
+        // half the diagonal: a CAD part's network of creases has them, an
         // organic scan's noise does not) and their triangles turn at most
         // 15 degrees while the error is below 1% of the diagonal.
         constexpr double TURN_DEGREES = 30;
@@ -214,15 +213,14 @@ namespace quarn
         return done;
     }
 
-    //  add border planes (unless locked) and crease planes
-    //  queue every edge by the error of its best placement
-    //  repeat:
-    //      pop the cheapest edge; stop past the cap
+    //  add border planes (unless locked), pair the seams, add crease planes
+    //  queue every edge (a seam pair once) by the error of its best placement
+    //  until the target, the cap or an empty queue:
+    //      pop the cheapest edge
     //      try its placements, best first; refused: remember it
-    //      collapsed: attributes follow the point, the edges around the
-    //      remaining vertex are ranked again, its ring is stamped
-    //      when the queue is empty: queue again the refused edges whose
-    //      ends were stamped since; none: stop
+    //      collapsed: attributes follow the point, the removed edges leave
+    //      the queue, the edges around the remaining vertex are ranked
+    //      again, and so are refused edges around its ring
     SimplifyStop
     QEMSimplifier::collapse_by_error( const SimplifyOptions& options,
                                       Pass& pass,
@@ -256,7 +254,6 @@ namespace quarn
             mesh_.vertex_attribute_manager().find_attribute< ArrayNormal >(
                 file_attribute::NORMAL );
         const auto nb_edges = mesh_.edges().nb_edges();
-        const double length_weight = LENGTH_WEIGHT;
         const double diagonal = merges_ ? merges_->diagonal() : 0.;
         const double inverse_diagonal2 =
             diagonal > 0 && std::isfinite( diagonal )
@@ -267,7 +264,7 @@ namespace quarn
         const auto key = [&]( index_t edge, double error2 ) {
             const auto& ends = mesh_.edges().edge_vertices( edge );
             return error2
-                   + length_weight * inverse_diagonal2
+                   + LENGTH_WEIGHT * inverse_diagonal2
                          * Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
                                .length2();
         };
@@ -394,117 +391,103 @@ namespace quarn
         };
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo twin_info;
+        while( !heap.empty() )
         {
-            while( !heap.empty() )
-            {
-                if( counters.nb_triangles <= pass.target )
-                {
-                    return SimplifyStop::target_reached;
-                }
-                // The key's length term is below length_weight (no edge is
-                // longer than the diagonal).
-                if( heap.top().cost > cap2 + length_weight )
-                {
-                    break;
-                }
-                const auto top = heap.pop();
-                counts_.pops++;
-                if( !modifier_.is_edge_active( top.edge ) )
-                {
-                    counts_.removed_edge_pops++;
-                    continue;
-                }
-                const auto ends = mesh_.edges().edge_vertices( top.edge );
-                const std::array< Point< 3 >, 2 > before{
-                    { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
-                const auto twin = seam_twin_edge( top.edge );
-                const auto nb = twin == NO_ID
-                                    ? modifier_.collapse_placements( top.edge, placements )
-                                    : seam_placements( top.edge, twin, placements );
-                const bool relax =
-                    nb > 0 && placements[0].error2 > relax_above2;
-                if( relax != is_relaxed )
-                {
-                    modifier_.set_limits( relax ? relaxed : strict );
-                    is_relaxed = relax;
-                }
-                const auto twin_ends = twin == NO_ID
-                                           ? std::array< index_t, 2 >{ { NO_ID, NO_ID } }
-                                           : mesh_.edges().edge_vertices( twin );
-                index_t chosen = NO_ID;
-                for( index_t k = 0; k < nb && placements[k].error2 <= cap2;
-                     k++ )
-                {
-                    if( twin == NO_ID
-                            ? modifier_.collapse_edge_if_valid(
-                                top.edge, placements[k].point, info )
-                            : collapse_seam( top.edge, twin, placements[k].point,
-                                info, twin_info ) )
-                    {
-                        chosen = k;
-                        break;
-                    }
-                }
-                if( chosen == NO_ID )
-                {
-                    counts_.refusals++;
-                    for( const auto edge : { top.edge, twin } )
-                    {
-                        if( edge == NO_ID )
-                        {
-                            continue;
-                        }
-                        refused[edge] = true;
-                        for( const auto v : mesh_.edges().edge_vertices( edge ) )
-                        {
-                            refused_around[v] += refused_around[v] < 0xffff;
-                        }
-                    }
-                    continue;
-                }
-                const auto& placed = placements[chosen];
-                settle( info, ends, before, placed.point );
-                auto removed = info.nb_removed_triangles;
-                if( twin != NO_ID )
-                {
-                    settle( twin_info, twin_ends, before, placed.point );
-                    removed += twin_info.nb_removed_triangles;
-                }
-                counts_.collapses++;
-                pass.nb_collapses++;
-                counters.last_cost = std::sqrt( std::max( 0., placed.error2 ) );
-                const auto previous = counters.nb_triangles;
-                counters.nb_triangles -= removed;
-                counters.nb_active_polygons = counters.nb_triangles;
-                if( previous / PROGRESS_STEP !=
-                    counters.nb_triangles / PROGRESS_STEP )
-                {
-                    trace << counters.nb_triangles << "," << counters.last_cost
-                          << "\n";
-                    if( pass.progress && *pass.progress )
-                    {
-                        bool go_on = false;
-                        try
-                        {
-                            go_on = ( *pass.progress )( counters.nb_triangles );
-                        }
-                        catch( ... )
-                        {
-                            pass.failure = std::current_exception();
-                        }
-                        if( !go_on )
-                        {
-                            return SimplifyStop::cancelled;
-                        }
-                    }
-                }
-            }
             if( counters.nb_triangles <= pass.target )
             {
                 return SimplifyStop::target_reached;
             }
-            return heap.empty() ? SimplifyStop::nothing_left : SimplifyStop::bound_reached;
+            // The key's length term is below LENGTH_WEIGHT (no edge is
+            // longer than the diagonal).
+            if( heap.top().cost > cap2 + LENGTH_WEIGHT )
+            {
+                break;
+            }
+            const auto top = heap.pop();
+            counts_.pops++;
+            if( !modifier_.is_edge_active( top.edge ) )
+            {
+                counts_.removed_edge_pops++;
+                continue;
+            }
+            const auto ends = mesh_.edges().edge_vertices( top.edge );
+            const std::array< Point< 3 >, 2 > before{
+                { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
+            const auto twin = seam_twin_edge( top.edge );
+            const auto nb = twin == NO_ID
+                                ? modifier_.collapse_placements( top.edge, placements )
+                                : seam_placements( top.edge, twin, placements );
+            const bool relax =
+                nb > 0 && placements[0].error2 > relax_above2;
+            if( relax != is_relaxed )
+            {
+                modifier_.set_limits( relax ? relaxed : strict );
+                is_relaxed = relax;
+            }
+            const auto twin_ends = twin == NO_ID
+                                       ? std::array< index_t, 2 >{ { NO_ID, NO_ID } }
+                                       : mesh_.edges().edge_vertices( twin );
+            index_t chosen = NO_ID;
+            for( index_t k = 0; k < nb && placements[k].error2 <= cap2;
+                 k++ )
+            {
+                if( twin == NO_ID
+                        ? modifier_.collapse_edge_if_valid(
+                            top.edge, placements[k].point, info )
+                        : collapse_seam( top.edge, twin, placements[k].point,
+                            info, twin_info ) )
+                {
+                    chosen = k;
+                    break;
+                }
+            }
+            if( chosen == NO_ID )
+            {
+                counts_.refusals++;
+                for( const auto edge : { top.edge, twin } )
+                {
+                    if( edge == NO_ID )
+                    {
+                        continue;
+                    }
+                    refused[edge] = true;
+                    for( const auto v : mesh_.edges().edge_vertices( edge ) )
+                    {
+                        refused_around[v] += refused_around[v] < 0xffff;
+                    }
+                }
+                continue;
+            }
+            const auto& placed = placements[chosen];
+            settle( info, ends, before, placed.point );
+            auto removed = info.nb_removed_triangles;
+            if( twin != NO_ID )
+            {
+                settle( twin_info, twin_ends, before, placed.point );
+                removed += twin_info.nb_removed_triangles;
+            }
+            counts_.collapses++;
+            pass.nb_collapses++;
+            counters.last_cost = std::sqrt( std::max( 0., placed.error2 ) );
+            const auto previous = counters.nb_triangles;
+            counters.nb_triangles -= removed;
+            counters.nb_active_polygons = counters.nb_triangles;
+            if( previous / PROGRESS_STEP !=
+                counters.nb_triangles / PROGRESS_STEP )
+            {
+                trace << counters.nb_triangles << "," << counters.last_cost
+                      << "\n";
+                if( !call_progress( pass, counters.nb_triangles ) )
+                {
+                    return SimplifyStop::cancelled;
+                }
+            }
         }
+        if( counters.nb_triangles <= pass.target )
+        {
+            return SimplifyStop::target_reached;
+        }
+        return heap.empty() ? SimplifyStop::nothing_left : SimplifyStop::bound_reached;
     }
 
     void QEMSimplifier::carry_attributes(

@@ -119,53 +119,28 @@ namespace quarn
         /// vertices among small triangles could move further than the bound
         /// (at a bound of 0.2% three meshes of ten ended up to 1.2 times the
         /// bound away from their input; with the floor all were within 0.92
-        /// times). Border vertices never move, so the planes along borders
-        /// that would keep a moving border in shape are not needed.
-        /// Degenerate triangles add nothing.
+        /// times). Borders that slide get planes of their own
+        /// (add_border_planes). Degenerate triangles add nothing.
         void seed_quadrics(
             const SurfaceMesh< 3 >& surface, detail::QuadricStore& quadrics )
         {
             quadrics.clear();
             quadrics.resize( surface.nb_vertices() );
-            std::vector< std::pair< Vector< 3 >, double > > planes(
-                surface.nb_polygons() );
-            double total_area = 0;
-            index_t nb_planes = 0;
-            for( index_t p = 0; p < surface.nb_polygons(); p++ )
-            {
-                if( surface.nb_polygon_vertices( p ) != 3 )
-                {
-                    continue;
-                }
-                const auto& a = surface.point( surface.polygon_vertex( { p, 0 } ) );
-                const auto& b = surface.point( surface.polygon_vertex( { p, 1 } ) );
-                const auto& c = surface.point( surface.polygon_vertex( { p, 2 } ) );
-                const auto cross = Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } );
-                const auto twice_area = cross.length();
-                if( !( twice_area > 0 ) || !std::isfinite( twice_area ) )
-                {
-                    continue;
-                }
-                planes[p] = { cross / twice_area, twice_area };
-                total_area += twice_area;
-                nb_planes++;
-            }
-            if( nb_planes == 0 )
+            const auto planes = triangle_planes( surface );
+            if( planes.mean_twice_area == 0 )
             {
                 return;
             }
-            const double mean_area = total_area / nb_planes;
             for( index_t p = 0; p < surface.nb_polygons(); p++ )
             {
-                const auto& plane = planes[p];
-                if( plane.second == 0 )
+                if( planes.planes[p].second == 0 )
                 {
                     continue;
                 }
                 for( local_index_t v = 0; v < 3; v++ )
                 {
                     quadrics.add_plane( surface.polygon_vertex( { p, v } ),
-                        plane.first, std::max( 1., plane.second / mean_area ) );
+                        planes.planes[p].first, planes.weight( p ) );
                 }
             }
         }
@@ -277,13 +252,13 @@ namespace quarn
             add( p1 );
             return n;
         }
-        Point< 3 > midpoint;
-        for( index_t i = 0; i < 3; i++ )
-        {
-            midpoint.set_value( i, 0.5 * ( p0.value( i ) + p1.value( i ) ) );
-        }
         if( ctx.vertices_move && !ctx.quadrics.empty() )
         {
+            Point< 3 > midpoint;
+            for( index_t i = 0; i < 3; i++ )
+            {
+                midpoint.set_value( i, 0.5 * ( p0.value( i ) + p1.value( i ) ) );
+            }
             // The merged quadric measured from p0, in units of the diagonal.
             const double s = ctx.inverse_diagonal;
             double from_p1[3];
@@ -586,7 +561,11 @@ namespace quarn
 
     std::pair< PolygonVertex, PolygonVertex >
         TriangulatedSurfaceModifier< 3 >::unlink_triangle(
-            index_t triangle, index_t keep, index_t gone, index_t opposite )
+            index_t triangle,
+            index_t keep,
+            index_t gone,
+            index_t opposite,
+            CollapseEdgeInfo& info )
     {
         //        opposite
         //        /      \            the triangle vanishes; its two
@@ -613,6 +592,7 @@ namespace quarn
             builder_.set_polygon_adjacent( side, across_gone );
         }
         edge_removed_[edge_gone] = true;
+        info.removed_edges.push_back( edge_gone );
         polygon_removed_[triangle] = true;
         // The topology test refuses the last triangle around the opposite
         // vertex, so one neighbour at least remains.
@@ -802,10 +782,8 @@ namespace quarn
         info.removed_edges.push_back( edge );
         for( index_t i = 0; i < nb_triangles; i++ )
         {
-            info.removed_edges.push_back( surface_.polygon_edge(
-                side_between( surface_, star.triangles[i], gone, star.opposites[i] ) ) );
             const auto corners = unlink_triangle(
-                star.triangles[i], keep, gone, star.opposites[i] );
+                star.triangles[i], keep, gone, star.opposites[i], info );
             opposite_corners[i] = corners.first;
             keep_corner = corners.second;
         }

@@ -205,10 +205,14 @@ namespace quarn
     private:
         void ensure_flag_sizes();
         /// Relinks the two neighbours of a vanishing triangle across the
-        /// vertex that goes, and returns a corner of the opposite vertex and
-        /// one of the vertex that remains in the surviving triangles.
-        std::pair< PolygonVertex, PolygonVertex > unlink_triangle(
-            index_t triangle, index_t keep, index_t gone, index_t opposite );
+        /// vertex that goes, records the side that merges into its twin in
+        /// info.removed_edges, and returns a corner of the opposite vertex
+        /// and one of the vertex that remains in the surviving triangles.
+        std::pair< PolygonVertex, PolygonVertex > unlink_triangle( index_t triangle,
+            index_t keep,
+            index_t gone,
+            index_t opposite,
+            CollapseEdgeInfo& info );
         /// Stores the vertex's fan start after a collapse: the given corner
         /// for an inner vertex; on a border, the corner whose previous side
         /// is on the border, which is `border_start` when that corner is
