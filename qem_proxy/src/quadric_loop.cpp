@@ -96,6 +96,12 @@ namespace quarn
             }
             i = j;
         }
+        // No pair: no seam to follow, and no lookups per edge.
+        if( std::none_of( twins_.begin(), twins_.end(),
+                [&]( index_t twin ) { return twin != NO_ID; } ) )
+        {
+            twins_.clear();
+        }
     }
 
     bool QEMSimplifier::on_border_edge( index_t a, index_t b ) const
