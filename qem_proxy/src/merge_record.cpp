@@ -1,4 +1,5 @@
 #include "merge_record.hpp"
+#include "parallel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -343,51 +344,68 @@ namespace quarn
             index_t vertex;
             index_t triangle;
         };
-        std::vector< Start > starts;
-        starts.reserve( nb );
-        for( index_t r = 0; r < nb; r++ )
-        {
-            if( first[r] == first[r + 1] || !modifier.is_vertex_active( r ) )
+        // One start per input vertex, at its place in `members`; spread over
+        // the cores (each ending vertex's fan is read by one range only).
+        std::vector< Start > starts( nb );
+        for_each_range( nb, 1u << 14, [&]( std::size_t begin, std::size_t end_at ) {
+            for( auto r = static_cast< index_t >( begin ); r < end_at; r++ )
             {
-                continue;
-            }
-            const auto around = surface.polygons_around_vertex( r );
-            for( auto k = first[r]; k < first[r + 1]; k++ )
-            {
-                const auto& p = points_[members[k]];
-                Start start{ Vector< 3 >{ p, surface.point( r ) }.length2(),
-                             members[k],
-                             NO_ID };
-                for( const auto& corner : around )
+                if( first[r] == first[r + 1] )
                 {
-                    if( surface.nb_polygon_vertices( corner.polygon ) != 3 )
-                    {
-                        continue;
-                    }
-                    const auto d = triangle_distance2( p, corner.polygon );
-                    if( d < start.distance2 || start.triangle == NO_ID )
-                    {
-                        start.distance2 = std::min( d, start.distance2 );
-                        start.triangle = corner.polygon;
-                    }
+                    continue;
                 }
-                starts.push_back( start );
+                if( !modifier.is_vertex_active( r ) )
+                {
+                    for( auto k = first[r]; k < first[r + 1]; k++ )
+                    {
+                        starts[k] = { -1., NO_ID, NO_ID };
+                    }
+                    continue;
+                }
+                const auto around = surface.polygons_around_vertex( r );
+                for( auto k = first[r]; k < first[r + 1]; k++ )
+                {
+                    const auto& p = points_[members[k]];
+                    Start start{ Vector< 3 >{ p, surface.point( r ) }.length2(),
+                                 members[k],
+                                 NO_ID };
+                    for( const auto& corner : around )
+                    {
+                        if( surface.nb_polygon_vertices( corner.polygon ) != 3 )
+                        {
+                            continue;
+                        }
+                        const auto d = triangle_distance2( p, corner.polygon );
+                        if( d < start.distance2 || start.triangle == NO_ID )
+                        {
+                            start.distance2 = std::min( d, start.distance2 );
+                            start.triangle = corner.polygon;
+                        }
+                    }
+                    starts[k] = start;
+                }
             }
-        }
+        } );
+        starts.erase( std::remove_if( starts.begin(), starts.end(),
+                          []( const Start& start ) { return start.vertex == NO_ID; } ),
+            starts.end() );
         // Then, farthest first, walking from triangle to closer adjacent
         // triangle: a vertex that drifted through a chain of merges is
         // usually near another part of the result. Each walk only lowers
         // its bound, so the walks stop once the next bound is below the
-        // largest distance found.
-        std::sort( starts.begin(),
-                   starts.end(),
-                   []( const Start& a, const Start& b )
-                   { return a.distance2 > b.distance2; } );
+        // largest distance found; the farthest come off a heap, as few are
+        // ever needed. The distance found does not depend on the order.
+        const auto nearer = []( const Start& a, const Start& b ) {
+            return a.distance2 < b.distance2;
+        };
+        std::make_heap( starts.begin(), starts.end(), nearer );
         constexpr index_t MAX_STEPS = 256;
         double largest2 = 0;
         std::unique_ptr< TriangleGrid > grid;
-        for( const auto& start : starts )
+        for( auto last = starts.end(); last != starts.begin(); --last )
         {
+            std::pop_heap( starts.begin(), last, nearer );
+            const auto start = *( last - 1 );
             if( start.distance2 <= largest2 )
             {
                 break;

@@ -7,6 +7,7 @@
 #include <corvane/io/surface_arrays.hpp>
 
 #include "edge_heap.hpp"
+#include "parallel.hpp"
 #include "qem_simplifier.hpp"
 
 namespace quarn
@@ -300,6 +301,22 @@ namespace quarn
             heap.set( edge, key( edge, placements[0].error2 ) );
         };
         modifier_.remember_borders();
+        // The first ranking reads only the input, so it is spread over the
+        // cores (a tenth of a 1.4M-triangle run on one); NaN for an edge
+        // with no placement.
+        std::vector< float > first_keys( nb_edges );
+        for_each_range( nb_edges, 1u << 15,
+            [&]( std::size_t begin, std::size_t end ) {
+                TriangulatedSurfaceModifier< 3 >::Placements own;
+                for( auto e = static_cast< index_t >( begin ); e < end; e++ )
+                {
+                    first_keys[e] =
+                        modifier_.is_edge_active( e )
+                                && modifier_.collapse_placements( e, own ) > 0
+                            ? static_cast< float >( key( e, own[0].error2 ) )
+                            : std::numeric_limits< float >::quiet_NaN();
+                }
+            } );
         std::vector< index_t > seam_edges;
         for( index_t e = 0; e < nb_edges; e++ )
         {
@@ -307,10 +324,10 @@ namespace quarn
             {
                 continue;
             }
-            if( modifier_.collapse_placements( e, placements ) > 0 )
+            if( !std::isnan( first_keys[e] ) )
             {
                 counts_.evaluations++;
-                heap.append( e, key( e, placements[0].error2 ) );
+                heap.append( e, first_keys[e] );
             }
             else if( !twins_.empty() )
             {
@@ -321,6 +338,7 @@ namespace quarn
                 }
             }
         }
+        first_keys = {};
         heap.order();
         for( const auto e : seam_edges )
         {
