@@ -270,6 +270,11 @@ namespace quarn
             }
             auto q = ctx.quadrics.get( v0 );
             q += ctx.quadrics.get( v1 ).moved( from_p1 );
+            // Every candidate of this branch is measured on the merged
+            // quadric, y from p0 in units of the diagonal.
+            const auto add_at = [&]( const Point< 3 >& point, const double y[3] ) {
+                out[n++] = { point, q.evaluate( y ) };
+            };
             const auto at = [&]( const double y[3] ) {
                 Point< 3 > point;
                 for( index_t i = 0; i < 3; i++ )
@@ -311,7 +316,7 @@ namespace quarn
                         && Vector< 3 >{ midpoint, point }.length2()
                                <= Vector< 3 >{ p0, p1 }.length2() )
                     {
-                        add( point );
+                        add_at( point, y );
                         placed = true;
                     }
                 }
@@ -330,14 +335,21 @@ namespace quarn
                     if( t > 0 && t < 1 && t != 0.5 )
                     {
                         const double y[3] = { t * e[0], t * e[1], t * e[2] };
-                        add( at( y ) );
+                        add_at( at( y ), y );
                     }
                 }
             }
-            add( midpoint );
+            const double half[3] = { 0.5 * e[0], 0.5 * e[1], 0.5 * e[2] };
+            const double zero[3] = { 0, 0, 0 };
+            add_at( midpoint, half );
+            add_at( p0, zero );
+            add_at( p1, e );
         }
-        add( p0 );
-        add( p1 );
+        else
+        {
+            add( p0 );
+            add( p1 );
+        }
         // On a tie the earlier one wins: the minimiser, then the midpoint,
         // which keeps flat regions evenly meshed.
         for( index_t i = 1; i < n; i++ )
