@@ -226,18 +226,18 @@ namespace quarn
             payload.cost = length * ( dp > dq ? dq : dp );
             if( dq > dp )
             {
-                payload.point_vertex = p;
+                payload.kept_vertex = p;
                 payload.set_normal( after_p );
             }
             else
             {
-                payload.point_vertex = q;
+                payload.kept_vertex = q;
                 payload.set_normal( after_q );
             }
             return length;
         }
         payload.cost = 0.;
-        payload.point_vertex = p;
+        payload.kept_vertex = p;
         if( has_after_p )
         {
             payload.set_normal( after_p );
@@ -283,7 +283,7 @@ namespace quarn
         CandidatePayload payload;
         const auto length = evaluate_collapse( edge, payload );
         CollapseCandidate candidate{ edge, payload.cost, length,
-            mesh_.point( payload.point_vertex ), absl::nullopt };
+            mesh_.point( payload.kept_vertex ), absl::nullopt };
         if( payload.has_normal() )
         {
             candidate.normal = payload.normal_or_zero();

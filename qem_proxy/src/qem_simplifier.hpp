@@ -159,7 +159,7 @@ namespace quarn
         /// valid and apart; the pairs follow.
         bool collapse_seam( index_t edge,
             index_t twin,
-            const Point< 3 >& point,
+            const TriangulatedSurfaceModifier< 3 >::Placement& placement,
             TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
             TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info );
         /// After a collapse onto a point off the remaining vertex: its

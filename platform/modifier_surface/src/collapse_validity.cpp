@@ -533,7 +533,7 @@ namespace quarn
                           && rings[1].size() == 3 );
             }
 
-            /// The whole test. With a point, every rule; without, the
+            /// The whole test. With a target, every rule; without, the
             /// topological ones only. The rules are a conjunction, so the
             /// cheap ones come first and the walks around the two ends go
             /// side by side, each triangle's geometry checked as it comes:
@@ -542,12 +542,13 @@ namespace quarn
             template < bool TRIANGLES >
             bool check( const SurfaceMesh< 3 >& surface,
                 index_t edge,
-                const Point< 3 >* point,
+                const CollapseTarget* target,
                 const ValidityContext& rules,
                 EdgeStar& star,
                 std::array< std::vector< PolygonVertex >, 2 >& fans )
             {
                 const Corners< TRIANGLES > c{ surface };
+                const Point< 3 >* point = target ? &target->point : nullptr;
                 star = EdgeStar{};
                 star.vertices = surface.edges().edge_vertices( edge );
                 const auto v0 = star.vertices[0];
@@ -587,13 +588,15 @@ namespace quarn
                     const bool fixed1 =
                         rules.has_mark( v1, ValidityContext::LOCKED )
                         || ( border1 && !rules.borders_slide );
-                    if( ( fixed0 && fixed1 ) || ( fixed0 && *point != p0 )
-                        || ( fixed1 && *point != p1 ) )
+                    const bool stays0 = target->stays( 0 );
+                    const bool stays1 = target->stays( 1 );
+                    if( ( fixed0 && fixed1 ) || ( fixed0 && !stays0 )
+                        || ( fixed1 && !stays1 ) )
                     {
                         return false;
                     }
                     if( !( border0 && border1 )
-                        && ( ( border0 && *point != p0 ) || ( border1 && *point != p1 ) ) )
+                        && ( ( border0 && !stays0 ) || ( border1 && !stays1 ) ) )
                     {
                         return false;
                     }
@@ -689,8 +692,8 @@ namespace quarn
                             return false;
                         }
                     }
-                    else if( ( star.on_border[0] && *point != surface.point( v0 ) )
-                             || ( star.on_border[1] && *point != surface.point( v1 ) ) )
+                    else if( ( star.on_border[0] && !target->stays( 0 ) )
+                             || ( star.on_border[1] && !target->stays( 1 ) ) )
                     {
                         return false;
                     }
@@ -701,7 +704,7 @@ namespace quarn
                     return !( rules.refuse_folds
                               && cos_turn < rules.cos_fold_check_turn
                               && collapse_folds_onto_neighbours(
-                                  surface, star, fans, *point ) );
+                                  surface, star, fans, target->kept_end, *point ) );
                 }
                 return true;
             }
@@ -759,6 +762,7 @@ namespace quarn
 
         bool collapse_valid( const SurfaceMesh< 3 >& surface,
             index_t edge,
+            index_t kept,
             const Point< 3 >& point,
             const ValidityContext& rules,
             EdgeStar& star,
@@ -771,16 +775,22 @@ namespace quarn
             {
                 return false;
             }
-            // Unless the limits let vertices move, the point is where one of
-            // the ends already is.
-            // (A candidate computed before a neighbouring collapse may carry
-            // the position of a vertex that has gone since; the edge's newer
-            // candidate is ranked anyway.) So every vertex that remains keeps
-            // its input position and attribute values.
+            // The vertex that stays may have gone since the caller chose it
+            // (a candidate computed before a neighbouring collapse); the
+            // edge's newer candidate is ranked anyway.
             const auto& ends = surface.edges().edge_vertices( edge );
             if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
-                || ( !rules.vertices_move && point != surface.point( ends[0] )
-                     && point != surface.point( ends[1] ) ) )
+                || ( kept != ends[0] && kept != ends[1] ) )
+            {
+                return false;
+            }
+            const CollapseTarget target{ kept == ends[0] ? local_index_t{ 0 }
+                                                         : local_index_t{ 1 },
+                point, point != surface.point( kept ) };
+            // Unless the limits let vertices move, the vertex that stays
+            // keeps its place, so every vertex that remains keeps its input
+            // position and attribute values.
+            if( target.moves && !rules.vertices_move )
             {
                 return false;
             }
@@ -791,8 +801,8 @@ namespace quarn
                 return false;
             }
             return surface.all_triangles()
-                       ? check< true >( surface, edge, &point, rules, star, fans )
-                       : check< false >( surface, edge, &point, rules, star, fans );
+                       ? check< true >( surface, edge, &target, rules, star, fans )
+                       : check< false >( surface, edge, &target, rules, star, fans );
         }
     } // namespace detail
 
@@ -800,11 +810,29 @@ namespace quarn
     bool is_collapse_edge_valid< 3 >(
         const SurfaceMesh< 3 >& surface, index_t edge, const Point< 3 >& point )
     {
-        static const detail::ValidityContext local_rules_only;
-        const auto* published = detail::find_context( surface );
+        // The local rules alone, with the default angles: no error bound,
+        // no vertex moves, so the vertex that stays is the end already at
+        // the point (none: refused).
+        static const detail::ValidityContext local_rules( CollapseLimits::unbounded() );
+        const auto nb_edges = surface.edges().nb_edges();
+        CORVANE_EXCEPTION( edge < nb_edges, "[is_collapse_edge_valid] Edge ",
+            edge, " is out of range (", nb_edges, " edges)" );
+        const auto& ends = surface.edges().edge_vertices( edge );
+        index_t kept = NO_ID;
+        for( const auto end : ends )
+        {
+            if( kept == NO_ID && end < surface.nb_vertices() && surface.point( end ) == point )
+            {
+                kept = end;
+            }
+        }
+        if( kept == NO_ID )
+        {
+            return false;
+        }
+        // Scratch only: no allocation once they have grown.
         thread_local detail::EdgeStar star;
         thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
-        return detail::collapse_valid( surface, edge, point,
-            published ? *published : local_rules_only, star, fans );
+        return detail::collapse_valid( surface, edge, kept, point, local_rules, star, fans );
     }
 } // namespace quarn

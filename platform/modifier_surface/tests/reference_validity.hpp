@@ -366,9 +366,7 @@ namespace quarn
         {
             return false;
         }
-        static const detail::ValidityContext local_rules_only;
-        const auto* published = detail::find_context( surface );
-        const auto& rules = published ? *published : local_rules_only;
+        static const detail::ValidityContext rules( CollapseLimits::unbounded() );
         if( rules.has_bound()
             && !( rules.collapse_error2( surface, ends[0], ends[1], point )
                   <= rules.max_error2 ) )
@@ -447,7 +445,8 @@ namespace quarn
             return false;
         }
         return !( rules.refuse_folds
-                  && detail::collapse_folds_onto_neighbours( surface, star, fans, point ) );
+                  && detail::collapse_folds_onto_neighbours( surface, star, fans,
+                      point == p0 ? 0 : 1, point ) );
     }
     } // namespace test
 } // namespace quarn
