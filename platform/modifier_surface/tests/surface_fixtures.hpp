@@ -44,7 +44,8 @@ namespace quarn
         /// Collapses shortest edge first, keeping the edge's first end when
         /// the modifier finds that valid, else the second, until no valid
         /// collapse is left (lazy deletion: outdated entries are skipped
-        /// when popped). Calls check(nb_collapses) after every collapse.
+        /// when popped). Calls check(nb_collapses, info) after every
+        /// collapse.
         template < typename Check >
         index_t collapse_all( const TriangulatedSurface< 3 >& surface,
             TriangulatedSurfaceModifier< 3 >& modifier,
@@ -87,7 +88,7 @@ namespace quarn
                     {
                         push( update.edge );
                     }
-                    check( nb_collapses );
+                    check( nb_collapses, info );
                     break;
                 }
             }

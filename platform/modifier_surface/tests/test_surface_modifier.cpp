@@ -292,7 +292,7 @@ namespace quarn
                     }
                 }
                 const auto nb_before = surface.nb_polygons();
-                EXPECT_GT( test::collapse_all( surface, edited.modifier, []( index_t ) {} ),
+                EXPECT_GT( test::collapse_all( surface, edited.modifier, []( index_t, const auto& ) {} ),
                     nb_before / 4 );
                 edited.modifier.clean();
                 EXPECT_EQ( surface.check_integrity(), "" );
@@ -306,7 +306,7 @@ namespace quarn
             ASSERT_EQ( surface.nb_polygons(), 3732u );
             edited.modifier.set_limits( CollapseLimits::unbounded() );
             const auto nb_collapses =
-                test::collapse_all( surface, edited.modifier, []( index_t ) {} );
+                test::collapse_all( surface, edited.modifier, []( index_t, const auto& ) {} );
             EXPECT_GT( nb_collapses, 500u );
             edited.modifier.clean();
             EXPECT_EQ( surface.check_integrity(), "" );
@@ -342,7 +342,7 @@ namespace quarn
                     }
                 }
                 Edited edited( soup );
-                test::collapse_all( edited.surface, edited.modifier, []( index_t ) {} );
+                test::collapse_all( edited.surface, edited.modifier, []( index_t, const auto& ) {} );
                 edited.modifier.clean();
                 EXPECT_EQ( edited.surface.check_integrity(), "" );
             }

@@ -49,7 +49,8 @@ namespace quarn
         double min_angle_degrees{ 3 };
 
         /// Also refuse a collapse that makes a changed triangle cut through a
-        /// remaining triangle around one of its vertices. The 15-degree turn
+        /// remaining triangle around one of its vertices (the merged one,
+        /// and each other one whose triangles form one fan). The 15-degree turn
         /// limit alone prevents such folds (no new self-intersection on any
         /// measured mesh); a relaxed limit lets some through (a femur at 10%
         /// of its triangles gained 3 self-intersecting pairs at 45 degrees,
