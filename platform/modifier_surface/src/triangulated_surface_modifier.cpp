@@ -1,5 +1,7 @@
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
 
+#include <corvane/mesh/fan_walker.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -622,24 +624,22 @@ namespace quarn
             builder_.associate_polygon_vertex_to_vertex( border_start, vertex );
             return;
         }
-        // Back to the corner whose previous side is on the border.
-        auto start = corner;
+        // Back to the corner whose previous side is on the border (the
+        // given one if the walk comes round).
+        FanWalker< 3 > walker{ surface_, vertex, corner };
         for( index_t step = 0; step < surface_.nb_polygons(); step++ )
         {
-            const auto previous = surface_.polygon_adjacent(
-                PolygonEdge{ surface_.previous_polygon_vertex( start ) } );
-            if( previous == NO_ID )
+            const auto taken = walker.backward();
+            if( taken == FanWalker< 3 >::Step::closed )
+            {
+                walker.restart();
+            }
+            if( taken != FanWalker< 3 >::Step::next )
             {
                 break;
             }
-            if( previous == corner.polygon )
-            {
-                start = corner;
-                break;
-            }
-            start = { previous, surface_.vertex_in_polygon( previous, vertex ) };
         }
-        builder_.associate_polygon_vertex_to_vertex( start, vertex );
+        builder_.associate_polygon_vertex_to_vertex( walker.corner(), vertex );
     }
 
     void TriangulatedSurfaceModifier< 3 >::collect_edges_to_update(
