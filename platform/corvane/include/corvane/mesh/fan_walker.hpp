@@ -43,7 +43,11 @@ namespace quarn
 
         /// From `start`, a corner of the vertex.
         FanWalker( const SurfaceMesh< d >& mesh, index_t vertex, const PolygonVertex& start )
-            : mesh_( &mesh ), vertex_( vertex ), start_( start ), corner_( start )
+            : mesh_( &mesh ),
+              nb_polygons_( mesh.nb_polygons() ),
+              vertex_( vertex ),
+              start_( start ),
+              corner_( start )
         {
         }
 
@@ -143,7 +147,7 @@ namespace quarn
                 return Step::closed;
             }
             crossed_ = across;
-            if( across >= mesh_->nb_polygons() )
+            if( across >= nb_polygons_ )
             {
                 return Step::broken;
             }
@@ -152,6 +156,7 @@ namespace quarn
         }
 
         const SurfaceMesh< d >* mesh_;
+        index_t nb_polygons_;
         index_t vertex_;
         PolygonVertex start_;
         PolygonVertex corner_;

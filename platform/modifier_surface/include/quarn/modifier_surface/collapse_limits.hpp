@@ -67,10 +67,10 @@ namespace quarn
         /// left no fold behind.
         double fold_check_turn_degrees{ 0 };
 
-        /// Let the collapse point lie anywhere (a placement of the caller's,
-        /// such as the minimiser of the merged quadric). Off: it must be the
-        /// position of one of the edge's ends, so that every vertex keeps
-        /// its input position and attribute values.
+        /// Let the vertex that stays move to a point of the caller's (a
+        /// placement such as the minimiser of the merged quadric). Off: it
+        /// stays in place, so that every vertex keeps its input position
+        /// and attribute values.
         bool vertices_move{ false };
 
         /// Let border vertices move and go along their border: an edge on

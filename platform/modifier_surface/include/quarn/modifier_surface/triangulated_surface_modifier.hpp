@@ -56,7 +56,8 @@ namespace quarn
 
         struct CollapseEdgeInfo
         {
-            /// The vertex that remains, now at the collapse point.
+            /// The vertex that remains: the one the collapse kept, at its
+            /// point.
             index_t remaining_vertex{ NO_ID };
             /// The vertex that disappeared.
             index_t removed_vertex{ NO_ID };
