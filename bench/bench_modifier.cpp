@@ -12,7 +12,6 @@
 #include <memory>
 #include <new>
 
-#include <quarn/modifier_surface/collapse_validity.hpp>
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
 
 #include <corvane/testing/surfaces.hpp>
@@ -93,11 +92,10 @@ namespace
                 continue;
             }
             pass.tested++;
-            const auto point =
-                surface.point( surface.edges().edge_vertices( edge )[0] );
-            if( quarn::is_collapse_edge_valid< 3 >( surface, edge, point ) )
+            const auto kept = surface.edges().edge_vertices( edge )[0];
+            if( edited.modifier.is_collapse_valid( edge, kept ) )
             {
-                const auto info = edited.modifier.collapse_edge( edge, point );
+                const auto info = edited.modifier.collapse_edge( edge, kept );
                 benchmark::DoNotOptimize( info.edges_to_update.size() );
                 pass.collapsed++;
             }

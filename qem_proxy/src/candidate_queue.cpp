@@ -120,7 +120,7 @@ namespace quarn
         if( free_slot_ != NO_ID )
         {
             const auto slot = free_slot_;
-            free_slot_ = slots_[slot].point_vertex;
+            free_slot_ = slots_[slot].kept_vertex;
             return slot;
         }
         const auto slot = slots_.size();

@@ -37,17 +37,18 @@ namespace quarn
         index_t slot;
     };
 
-    /// The rest of a queued candidate, 36 bytes. The point is a vertex's
-    /// position: vertices never move while the simplifier runs (a removed
-    /// vertex keeps its position until the surface is cleaned), so the index
-    /// names the point for good. A normal's components are at most 1 in
-    /// magnitude, so a NaN marks a candidate without one.
+    /// The rest of a queued candidate, 36 bytes. The collapse keeps
+    /// kept_vertex in its place (the point is its position: vertices never
+    /// move while the simplifier runs); by the time the candidate is popped
+    /// it may no longer be an end of the edge, and the collapse is then
+    /// refused. A normal's components are at most 1 in magnitude, so a NaN
+    /// marks a candidate without one.
 #pragma pack( push, 4 )
     struct CandidatePayload
     {
         double cost;
         double normal[3];
-        index_t point_vertex;
+        index_t kept_vertex;
 
         bool has_normal() const
         {
@@ -245,7 +246,7 @@ namespace quarn
         }
         void release( index_t slot )
         {
-            slots_[slot].point_vertex = free_slot_;
+            slots_[slot].kept_vertex = free_slot_;
             free_slot_ = slot;
         }
         /// Slots in use or free, at most.

@@ -1,73 +1,9 @@
-#include <algorithm>
 #include <cmath>
 
 #include "qem_simplifier.hpp"
 
 namespace quarn
 {
-    SharedPolygons shared_polygons(
-        const PolygonsAroundVertex& first, const PolygonsAroundVertex& second )
-    {
-        SharedPolygons result;
-        for( const auto& a : first )
-        {
-            for( const auto& b : second )
-            {
-                if( a.polygon == b.polygon )
-                {
-                    result.push_back( a.polygon );
-                }
-            }
-        }
-        return result;
-    }
-
-    absl::optional< Vector< 3 > > QEMSimplifier::normal_after_collapse(
-        index_t kept, index_t moved ) const
-    {
-        const auto around_kept = mesh_.polygons_around_vertex( kept );
-        const auto around_moved = mesh_.polygons_around_vertex( moved );
-        const auto vanishing = shared_polygons( around_kept, around_moved );
-        const auto survives = [&vanishing]( index_t polygon ) {
-            return std::find( vanishing.begin(), vanishing.end(), polygon )
-                   == vanishing.end();
-        };
-        Vector< 3 > sum;
-        for( const auto& corner : around_kept )
-        {
-            if( !survives( corner.polygon ) )
-            {
-                continue;
-            }
-            if( const auto normal = mesh_.triangle( corner.polygon ).normal() )
-            {
-                sum += normal.value();
-            }
-        }
-        const auto& kept_point = mesh_.point( kept );
-        for( const auto& corner : around_moved )
-        {
-            if( !survives( corner.polygon ) )
-            {
-                continue;
-            }
-            auto triangle = mesh_.triangle( corner.polygon );
-            triangle.set_point( corner.vertex, kept_point );
-            if( const auto normal = triangle.normal() )
-            {
-                sum += normal.value();
-            }
-        }
-        try
-        {
-            return sum / sum.length();
-        }
-        catch( const CorvaneException& )
-        {
-            return absl::nullopt;
-        }
-    }
-
     namespace
     {
         /// A running sum of normals, added component by component in the
@@ -145,9 +81,11 @@ namespace quarn
         }
     } // namespace
 
-    // normal_after_collapse(p, q) and (q, p) from one walk of each fan: a
-    // triangle holding both ends is one of those that vanish (each fan holds
-    // every triangle of its vertex, once).
+    // The normals after moving q onto p and p onto q from one walk of each
+    // fan: a triangle holding both ends is one of those that vanish (each
+    // fan holds every triangle of its vertex, once). Each is the unit sum,
+    // in fan order, of the normals of the triangles that stay, the moved
+    // vertex's with it at the other's position.
     double QEMSimplifier::evaluate_collapse(
         index_t edge, CandidatePayload& payload ) const
     {
@@ -226,18 +164,18 @@ namespace quarn
             payload.cost = length * ( dp > dq ? dq : dp );
             if( dq > dp )
             {
-                payload.point_vertex = p;
+                payload.kept_vertex = p;
                 payload.set_normal( after_p );
             }
             else
             {
-                payload.point_vertex = q;
+                payload.kept_vertex = q;
                 payload.set_normal( after_q );
             }
             return length;
         }
         payload.cost = 0.;
-        payload.point_vertex = p;
+        payload.kept_vertex = p;
         if( has_after_p )
         {
             payload.set_normal( after_p );
@@ -283,7 +221,7 @@ namespace quarn
         CandidatePayload payload;
         const auto length = evaluate_collapse( edge, payload );
         CollapseCandidate candidate{ edge, payload.cost, length,
-            mesh_.point( payload.point_vertex ), absl::nullopt };
+            mesh_.point( payload.kept_vertex ), absl::nullopt };
         if( payload.has_normal() )
         {
             candidate.normal = payload.normal_or_zero();

@@ -276,13 +276,13 @@ namespace quarn
                 counts_.band_skips++;
                 continue;
             }
-            const auto point = mesh_.point( candidate.point_vertex );
-            if( !modifier_.collapse_edge_if_valid( key.edge, point, info ) )
+            if( !modifier_.collapse_edge_if_valid( key.edge, candidate.kept_vertex, info ) )
             {
                 counts_.refusals++;
                 if( pass.watch_bound )
                 {
-                    const auto error = modifier_.collapse_error( key.edge, point );
+                    const auto error = modifier_.collapse_error(
+                        key.edge, mesh_.point( candidate.kept_vertex ) );
                     if( error > max_error )
                     {
                         pass.min_refused_error =

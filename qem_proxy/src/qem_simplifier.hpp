@@ -22,15 +22,10 @@
 namespace quarn
 {
     using NormalAttribute = VariableAttribute< absl::optional< Vector< 3 > > >;
-    using SharedPolygons = absl::InlinedVector< index_t, 4 >;
 
     /// Whether a collapse cost lies strictly inside the band of costs that
     /// are skipped (1e-5, 5e-4). NaN is not inside.
     bool in_skip_band( double cost );
-
-    /// Polygons that appear in both lists, in the order of the first list.
-    SharedPolygons shared_polygons(
-        const PolygonsAroundVertex& first, const PolygonsAroundVertex& second );
 
     /// What one simplification did, for benchmarks and tests.
     struct SimplifyCounts
@@ -75,11 +70,6 @@ namespace quarn
         CollapseCandidate evaluate_collapse( index_t edge ) const;
         /// The same, as the queue keeps it; returns the length.
         double evaluate_collapse( index_t edge, CandidatePayload& payload ) const;
-        /// Unit normal of the merged vertex if `moved` went onto `kept`'s
-        /// position; empty when the surrounding normals cancel or are all
-        /// degenerate.
-        absl::optional< Vector< 3 > > normal_after_collapse(
-            index_t kept, index_t moved ) const;
 
         const std::shared_ptr< NormalAttribute >& vertex_normals() const
         {
@@ -159,7 +149,7 @@ namespace quarn
         /// valid and apart; the pairs follow.
         bool collapse_seam( index_t edge,
             index_t twin,
-            const Point< 3 >& point,
+            const TriangulatedSurfaceModifier< 3 >::Placement& placement,
             TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
             TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info );
         /// After a collapse onto a point off the remaining vertex: its

@@ -161,7 +161,8 @@ namespace quarn
             }
             const auto e0 = modifier_.collapse_error( edge, point );
             const auto e1 = modifier_.collapse_error( twin, point );
-            all[k] = { point, e0 * e0 + e1 * e1 };
+            all[k] = { point, point == p1 && point != p0 ? ends[1] : ends[0],
+                e0 * e0 + e1 * e1 };
         }
         std::stable_sort( all.begin(), all.end(),
             []( const TriangulatedSurfaceModifier< 3 >::Placement& x,
@@ -174,7 +175,7 @@ namespace quarn
 
     bool QEMSimplifier::collapse_seam( index_t edge,
         index_t twin,
-        const Point< 3 >& point,
+        const TriangulatedSurfaceModifier< 3 >::Placement& placement,
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info )
     {
@@ -202,11 +203,17 @@ namespace quarn
         {
             modifier_.unlock_vertex( v );
         }
-        bool done = modifier_.is_collapse_valid( twin, point )
-                    && modifier_.collapse_edge_if_valid( edge, point, info );
+        // The twin keeps the copy of the vertex that stays when it stays
+        // in place; a point inside the edge moves the twin's first end.
+        const auto& point = placement.point;
+        const auto twin_kept = point == mesh_.point( placement.kept )
+                                   ? twins_[placement.kept]
+                                   : twin_ends[0];
+        bool done = modifier_.is_collapse_valid( twin, twin_kept, point )
+                    && modifier_.collapse_edge_if_valid( edge, placement.kept, point, info );
         if( done )
         {
-            twin_info = modifier_.collapse_edge( twin, point );
+            twin_info = modifier_.collapse_edge( twin, twin_kept, point );
             twins_[info.remaining_vertex] = twin_info.remaining_vertex;
             twins_[twin_info.remaining_vertex] = info.remaining_vertex;
         }
@@ -456,9 +463,9 @@ namespace quarn
                  k++ )
             {
                 if( twin == NO_ID
-                        ? modifier_.collapse_edge_if_valid(
-                            top.edge, placements[k].point, info )
-                        : collapse_seam( top.edge, twin, placements[k].point,
+                        ? modifier_.collapse_edge_if_valid( top.edge,
+                            placements[k].kept, placements[k].point, info )
+                        : collapse_seam( top.edge, twin, placements[k],
                             info, twin_info ) )
                 {
                     chosen = k;

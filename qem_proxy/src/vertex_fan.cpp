@@ -1,5 +1,7 @@
 #include "vertex_fan.hpp"
 
+#include <corvane/mesh/fan_walker.hpp>
+
 #include <cassert>
 
 #include <absl/container/inlined_vector.h>
@@ -27,6 +29,14 @@ namespace quarn
             return corner;
         }
 
+        using Walker = FanWalker< 3, true >;
+
+        [[noreturn]] void throw_not_around( index_t polygon, index_t vertex )
+        {
+            throw CorvaneException( "[SurfaceMesh::polygons_around_vertex] Polygon ",
+                polygon, " is adjacent around vertex ", vertex, " but does not contain it" );
+        }
+
         /// False when stopped by the cap. The walk first follows the
         /// adjacency, asking for each new neighbour's position as soon as it
         /// is known, then computes the normals: the positions arrive side
@@ -38,24 +48,17 @@ namespace quarn
             std::size_t cap )
         {
             const auto first = corners.size();
-            auto triangle = start.polygon;
-            auto local = start.vertex;
+            Walker walker{ mesh, vertex, start };
             bool complete = false;
             // A fan cannot hold more corners than the mesh: the bound only
             // protects against a corrupted adjacency.
             for( index_t guard = 0; guard <= mesh.nb_polygons(); guard++ )
             {
-                const auto base = 3 * triangle;
-                const auto adjacent = mesh.triangle_corner_adjacent( base + local );
-                if( adjacent != NO_ID )
-                {
-                    // Its vertices are searched now, its sides read next:
-                    // both lines at once.
-                    __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
-                    __builtin_prefetch( &mesh.triangle_corner_adjacent( 3 * adjacent ) );
-                }
-                corners.push_back( fan_corner( mesh, triangle, local ) );
-                if( adjacent == NO_ID || adjacent == start.polygon )
+                // The triangle across is asked for while this corner is read.
+                const auto step = walker.cross_forward();
+                const auto& corner = walker.corner();
+                corners.push_back( fan_corner( mesh, corner.polygon, corner.vertex ) );
+                if( step == Walker::Step::border || step == Walker::Step::closed )
                 {
                     complete = true;
                     break;
@@ -64,27 +67,10 @@ namespace quarn
                 {
                     break;
                 }
-                const auto next_base = 3 * adjacent;
-                if( mesh.triangle_corner_vertex( next_base ) == vertex )
+                if( step == Walker::Step::broken || walker.settle() == Walker::Step::broken )
                 {
-                    local = 0;
+                    throw_not_around( walker.crossed(), vertex );
                 }
-                else if( mesh.triangle_corner_vertex( next_base + 1 ) == vertex )
-                {
-                    local = 1;
-                }
-                else if( mesh.triangle_corner_vertex( next_base + 2 ) == vertex )
-                {
-                    local = 2;
-                }
-                else
-                {
-                    throw CorvaneException(
-                        "[SurfaceMesh::polygons_around_vertex] Polygon ",
-                        adjacent, " is adjacent around vertex ", vertex,
-                        " but does not contain it" );
-                }
-                triangle = adjacent;
                 if( guard == mesh.nb_polygons() )
                 {
                     throw CorvaneException(
@@ -96,15 +82,14 @@ namespace quarn
             return complete;
         }
 
-        /// One fan walked among others: the triangle reached and, once it
-        /// has been searched, the vertex's place in it.
-        struct Walker
+        /// One fan walked among others; `crossed` when the walk reached a
+        /// triangle whose corners are still to be searched.
+        struct SideBySide
         {
             VertexFan* fan;
-            PolygonVertex start;
-            index_t triangle;
-            local_index_t local;
+            Walker walker;
             index_t steps;
+            bool crossed;
             bool done;
         };
     } // namespace
@@ -133,7 +118,7 @@ namespace quarn
         std::size_t cap )
     {
         assert( nb <= MAX_FANS_SIDE_BY_SIDE );
-        absl::InlinedVector< Walker, MAX_FANS_SIDE_BY_SIDE > walkers;
+        absl::InlinedVector< SideBySide, MAX_FANS_SIDE_BY_SIDE > walks;
         for( std::size_t i = 0; i < nb; i++ )
         {
             auto* fan = fans[i];
@@ -149,64 +134,55 @@ namespace quarn
                 continue;
             }
             fan->vertex = vertex;
-            walkers.push_back( { fan, corner, corner.polygon, corner.vertex, 0, false } );
+            walks.push_back( { fan, Walker{ mesh, vertex, corner }, 0, false, false } );
         }
-        std::size_t nb_active = walkers.size();
+        std::size_t nb_active = walks.size();
         while( nb_active > 0 )
         {
-            for( auto& walker : walkers )
+            for( auto& walk : walks )
             {
-                if( walker.done )
+                if( walk.done )
                 {
                     continue;
                 }
-                auto& fan = *walker.fan;
-                const auto base = 3 * walker.triangle;
-                if( walker.local == NO_LID )
+                auto& fan = *walk.fan;
+                if( walk.crossed
+                    && ( walk.walker.settle() == Walker::Step::broken
+                         || walk.steps > mesh.nb_polygons() ) )
                 {
-                    for( local_index_t v = 0; v < 3; v++ )
-                    {
-                        if( mesh.triangle_corner_vertex( base + v ) == fan.vertex )
-                        {
-                            walker.local = v;
-                        }
-                    }
-                    if( walker.local == NO_LID || walker.steps > mesh.nb_polygons() )
-                    {
-                        // A broken adjacency: left to the plain walk, which
-                        // reports it when the fan is asked for.
-                        fan.vertex = NO_ID;
-                        walker.done = true;
-                        nb_active--;
-                        continue;
-                    }
-                }
-                const auto local = walker.local;
-                const auto adjacent = mesh.triangle_corner_adjacent( base + local );
-                if( adjacent != NO_ID )
-                {
-                    __builtin_prefetch( &mesh.triangle_corner_vertex( 3 * adjacent ) );
-                    __builtin_prefetch( &mesh.triangle_corner_adjacent( 3 * adjacent ) );
-                }
-                fan.corners.push_back( fan_corner( mesh, walker.triangle, local ) );
-                if( adjacent == NO_ID || adjacent == walker.start.polygon
-                    || fan.corners.size() >= cap )
-                {
-                    fan.truncated = adjacent != NO_ID && adjacent != walker.start.polygon;
-                    walker.done = true;
+                    // A broken adjacency: left to the plain walk, which
+                    // reports it when the fan is asked for.
+                    fan.vertex = NO_ID;
+                    walk.done = true;
                     nb_active--;
                     continue;
                 }
-                walker.triangle = adjacent;
-                walker.local = NO_LID;
-                walker.steps++;
+                const auto step = walk.walker.cross_forward();
+                const auto& corner = walk.walker.corner();
+                fan.corners.push_back( fan_corner( mesh, corner.polygon, corner.vertex ) );
+                if( step == Walker::Step::broken )
+                {
+                    fan.vertex = NO_ID;
+                    walk.done = true;
+                    nb_active--;
+                    continue;
+                }
+                if( step != Walker::Step::next || fan.corners.size() >= cap )
+                {
+                    fan.truncated = step == Walker::Step::next;
+                    walk.done = true;
+                    nb_active--;
+                    continue;
+                }
+                walk.crossed = true;
+                walk.steps++;
             }
         }
-        for( const auto& walker : walkers )
+        for( const auto& walk : walks )
         {
-            if( walker.fan->vertex != NO_ID )
+            if( walk.fan->vertex != NO_ID )
             {
-                compute_normals( mesh, walker.fan->vertex, walker.fan->corners, 0 );
+                compute_normals( mesh, walk.fan->vertex, walk.fan->corners, 0 );
             }
         }
     }

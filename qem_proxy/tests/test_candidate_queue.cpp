@@ -152,7 +152,7 @@ namespace
         const auto pushed = [&queue]( quarn::index_t edge, double length ) {
             CandidatePayload payload{};
             payload.cost = 10. * edge;
-            payload.point_vertex = 100 + edge;
+            payload.kept_vertex = 100 + edge;
             queue.push( length, edge, payload );
         };
         for( quarn::index_t round = 0; round < 3; round++ )
@@ -167,10 +167,10 @@ namespace
                 // Members of the packed payload are read by value: a
                 // reference to its doubles would be misaligned.
                 const double cost = queue.payload( key.slot ).cost;
-                const quarn::index_t point_vertex =
-                    queue.payload( key.slot ).point_vertex;
+                const quarn::index_t kept_vertex =
+                    queue.payload( key.slot ).kept_vertex;
                 ASSERT_EQ( cost, 10. * key.edge );
-                ASSERT_EQ( point_vertex, 100 + key.edge );
+                ASSERT_EQ( kept_vertex, 100 + key.edge );
                 queue.release( key.slot );
             }
         }

@@ -50,11 +50,11 @@ namespace
             ( std::array< index_t, 2 >{ 0, 1 } ) );
 
         // 1 onto 0: only T1 survives, as (0,3,2): normal (-1,0,1)/sqrt2.
-        const auto r0 = simplifier.normal_after_collapse( 0, 1 );
+        const auto r0 = quarn::test::normal_after_collapse( surface, 0, 1 );
         ASSERT_TRUE( r0 );
         expect_near( *r0, Vector3D{ { -1, 0, 1 } } / std::sqrt( 2. ) );
         // 0 onto 1: T1 keeps its shape: normal (-1,-1,1)/sqrt3.
-        const auto r1 = simplifier.normal_after_collapse( 1, 0 );
+        const auto r1 = quarn::test::normal_after_collapse( surface, 1, 0 );
         ASSERT_TRUE( r1 );
         const auto w = Vector3D{ { -1, -1, 1 } } / std::sqrt( 3. );
         expect_near( *r1, w );
@@ -123,7 +123,7 @@ namespace
             std::vector< double >{ 0, 0, 0, 1, 0, 0, 2, 0, 0 },
             std::vector< index_t >{ 0, 1, 2 } );
         QEMSimplifier simplifier{ surface };
-        EXPECT_FALSE( simplifier.normal_after_collapse( 0, 1 ) );
+        EXPECT_FALSE( quarn::test::normal_after_collapse( surface, 0, 1 ) );
         const auto candidate = simplifier.evaluate_collapse( 0 );
         EXPECT_EQ( candidate.cost, 0. );
         EXPECT_EQ( candidate.length, 0. );
@@ -144,8 +144,8 @@ namespace
         const auto q = vertices[1];
         const auto np = simplifier.vertex_normals()->value( p );
         const auto nq = simplifier.vertex_normals()->value( q );
-        const auto rp = simplifier.normal_after_collapse( p, q );
-        const auto rq = simplifier.normal_after_collapse( q, p );
+        const auto rp = quarn::test::normal_after_collapse( surface, p, q );
+        const auto rq = quarn::test::normal_after_collapse( surface, q, p );
         if( !( np && nq && rp && rq ) )
         {
             return { edge, 0., 0., surface.point( p ), rp };
@@ -255,15 +255,14 @@ namespace
     {
         auto surface = quarn::test::grid( 2, 1 );
         // Vertices 0 and 2 share no triangle: every triangle contributes.
-        EXPECT_TRUE( quarn::shared_polygons( surface.polygons_around_vertex( 0 ),
+        EXPECT_TRUE( quarn::test::shared_polygons( surface.polygons_around_vertex( 0 ),
             surface.polygons_around_vertex( 2 ) )
                          .empty() );
-        EXPECT_EQ( quarn::shared_polygons( surface.polygons_around_vertex( 0 ),
+        EXPECT_EQ( quarn::test::shared_polygons( surface.polygons_around_vertex( 0 ),
                        surface.polygons_around_vertex( 4 ) )
                        .size(),
             2u );
-        QEMSimplifier simplifier{ surface };
-        const auto normal = simplifier.normal_after_collapse( 0, 2 );
+        const auto normal = quarn::test::normal_after_collapse( surface, 0, 2 );
         ASSERT_TRUE( normal );
         expect_near( *normal, Vector3D{ { 0, 0, 1 } } );
     }

@@ -123,8 +123,8 @@ namespace
                 continue;
             }
             const auto candidate = simplifier.evaluate_collapse( e );
-            const auto rp = simplifier.normal_after_collapse( p, q );
-            const auto rq = simplifier.normal_after_collapse( q, p );
+            const auto rp = quarn::test::normal_after_collapse( surface, p, q );
+            const auto rq = quarn::test::normal_after_collapse( surface, q, p );
             ASSERT_TRUE( rp && rq && candidate.normal );
             EXPECT_NEAR( candidate.length, 1., 1e-12 );
             EXPECT_NEAR( candidate.cost, 0., 1e-12 );

@@ -4,6 +4,7 @@
 #include <set>
 
 #include <corvane/basic/attribute.hpp>
+#include <corvane/mesh/fan_walker.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
 #include <corvane/mesh/weld.hpp>
 
@@ -94,6 +95,69 @@ namespace
                 EXPECT_EQ( polygons_of( s, v ), polygons_by_scan( s, v ) );
                 EXPECT_EQ( s.polygons_around_vertex( v ).size(),
                     polygons_by_scan( s, v ).size() );
+            }
+        }
+    }
+
+    /// The corners met walking forward from `start` until the fan ends,
+    /// then, from a border, backward from it, and how each way ended (a
+    /// closed fan: closed both ways).
+    template < bool TRIANGLES >
+    std::pair< std::vector< quarn::PolygonVertex >, std::array< int, 2 > > walk_both_ways(
+        const Surface& s, index_t v, const quarn::PolygonVertex& start )
+    {
+        using Walker = quarn::FanWalker< 3, TRIANGLES >;
+        Walker walker{ s, v, start };
+        std::vector< quarn::PolygonVertex > corners{ start };
+        std::array< int, 2 > ends{};
+        for( const bool forward : { true, false } )
+        {
+            if( !forward && ends[0] == static_cast< int >( Walker::Step::closed ) )
+            {
+                ends[1] = ends[0];
+                break;
+            }
+            walker.restart();
+            for( index_t guard = 0; guard <= s.nb_polygons(); guard++ )
+            {
+                const auto step = forward ? walker.forward() : walker.backward();
+                if( step != Walker::Step::next )
+                {
+                    ends[forward ? 0 : 1] = static_cast< int >( step );
+                    break;
+                }
+                corners.push_back( walker.corner() );
+            }
+        }
+        return { corners, ends };
+    }
+
+    // From any corner, forward then backward: every triangle of the fan
+    // once, closed around an inner vertex, on the border both ways
+    // otherwise; the triangle path reads as the general one.
+    TEST( SurfaceMesh, FanWalkerGoesBothWaysFromAnyCorner )
+    {
+        using Step = quarn::FanWalker< 3 >::Step;
+        for( const auto& s : { octahedron(), grid() } )
+        {
+            for( index_t v = 0; v < s.nb_vertices(); v++ )
+            {
+                for( const auto& start : s.polygons_around_vertex( v ) )
+                {
+                    SCOPED_TRACE( std::to_string( v ) + " from " + std::to_string( start.polygon ) );
+                    const auto general = walk_both_ways< false >( s, v, start );
+                    EXPECT_EQ( general, walk_both_ways< true >( s, v, start ) );
+                    std::set< index_t > met;
+                    for( const auto& corner : general.first )
+                    {
+                        EXPECT_EQ( s.polygon_vertex( corner ), v );
+                        EXPECT_TRUE( met.insert( corner.polygon ).second );
+                    }
+                    EXPECT_EQ( met, polygons_by_scan( s, v ) );
+                    const auto end = static_cast< int >(
+                        s.is_vertex_on_border( v ) ? Step::border : Step::closed );
+                    EXPECT_EQ( general.second, ( std::array< int, 2 >{ { end, end } } ) );
+                }
             }
         }
     }

@@ -72,13 +72,32 @@ namespace quarn
             EdgeStar& star,
             std::array< std::vector< PolygonVertex >, 2 >& fans );
 
+        /// What a collapse does with the edge's two ends: which one stays
+        /// (0 or 1, in the edge's vertex order) and where it ends up.
+        struct CollapseTarget
+        {
+            local_index_t kept_end;
+            const Point< 3 >& point;
+            /// The point is not the kept end's own position.
+            bool moves;
+
+            /// Whether the end is the one that stays, in its place.
+            bool stays( local_index_t end ) const
+            {
+                return end == kept_end && !moves;
+            }
+        };
+
         struct ValidityContext;
 
-        /// Every rule of is_collapse_edge_valid, with the given limits. When
-        /// true, the star and both fans are filled as by
+        /// Every rule of the collapse of the edge that keeps `kept` (an end
+        /// of the edge, false otherwise) and puts it at the point, with the
+        /// given limits. When true, the star and both fans are filled as by
         /// collapse_topology_valid; when false, they are not to be read.
+        /// Throws CorvaneException when the edge index is out of range.
         bool collapse_valid( const SurfaceMesh< 3 >& surface,
             index_t edge,
+            index_t kept,
             const Point< 3 >& point,
             const ValidityContext& rules,
             EdgeStar& star,

@@ -5,6 +5,8 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <corvane/mesh/fan_walker.hpp>
+
 #include "collapse_rules.hpp"
 #include "local_intersections.hpp"
 #include "validity_context.hpp"
@@ -48,53 +50,6 @@ namespace quarn
                 {
                     return TRIANGLES || surface.nb_polygon_vertices( polygon ) == 3;
                 }
-                local_index_t find( index_t triangle, index_t v ) const
-                {
-                    if( vertex( triangle, 0 ) == v )
-                    {
-                        return 0;
-                    }
-                    if( vertex( triangle, 1 ) == v )
-                    {
-                        return 1;
-                    }
-                    if( vertex( triangle, 2 ) == v )
-                    {
-                        return 2;
-                    }
-                    return NO_LID;
-                }
-                /// The polygon across a side when it is a triangle holding the
-                /// vertex; NO_ID on a border; false when the adjacency is broken.
-                bool step_across( index_t triangle,
-                    local_index_t side,
-                    index_t v,
-                    PolygonVertex& corner ) const
-                {
-                    const auto across = adjacent( triangle, side );
-                    if( across == NO_ID )
-                    {
-                        corner = PolygonVertex{};
-                        return true;
-                    }
-                    if( across >= surface.nb_polygons() || !is_triangle( across ) )
-                    {
-                        return false;
-                    }
-                    if( TRIANGLES )
-                    {
-                        // The next step reads its sides.
-                        __builtin_prefetch(
-                            &surface.triangle_corner_adjacent( 3 * across ) );
-                    }
-                    const auto local = find( across, v );
-                    if( local == NO_LID )
-                    {
-                        return false;
-                    }
-                    corner = PolygonVertex{ across, local };
-                    return true;
-                }
                 void prefetch_points( index_t triangle ) const
                 {
                     for( local_index_t v = 0; v < 3; v++ )
@@ -116,7 +71,8 @@ namespace quarn
             /// The walk around a manifold vertex one corner at a time, so that
             /// the caller can look at each corner as it comes: forward from
             /// the stored corner, then, on a border, backward from it; at the
-            /// end the corners are in fan order (from the border start).
+            /// end the corners are in fan order (from the border start). Any
+            /// polygon across that is not a triangle breaks the fan.
             template < bool TRIANGLES >
             class FanWalk
             {
@@ -129,7 +85,7 @@ namespace quarn
                 };
 
                 explicit FanWalk( const Corners< TRIANGLES >& corners )
-                    : c_( corners )
+                    : c_( corners ), walker_( corners.surface, NO_ID, PolygonVertex{} )
                 {
                 }
 
@@ -139,7 +95,6 @@ namespace quarn
                 {
                     corners_ = &corners;
                     corners.clear();
-                    vertex_ = vertex;
                     on_border_ = false;
                     forward_ = true;
                     const auto& surface = c_.surface;
@@ -147,14 +102,14 @@ namespace quarn
                     {
                         return false;
                     }
-                    stored_ = surface.polygon_around_vertex( vertex );
-                    if( stored_.polygon >= surface.nb_polygons()
-                        || !c_.is_triangle( stored_.polygon ) || stored_.vertex >= 3
-                        || c_.vertex( stored_ ) != vertex )
+                    const auto& stored = surface.polygon_around_vertex( vertex );
+                    if( stored.polygon >= surface.nb_polygons()
+                        || !c_.is_triangle( stored.polygon ) || stored.vertex >= 3
+                        || c_.vertex( stored ) != vertex )
                     {
                         return false;
                     }
-                    corner_ = stored_;
+                    walker_ = Walker{ surface, vertex, stored };
                     // A fan cannot have more corners than the mesh has
                     // polygons: the bound only stops walks around a
                     // corrupted adjacency.
@@ -168,7 +123,8 @@ namespace quarn
                 /// it).
                 bool starts_on_border() const
                 {
-                    return c_.adjacent( stored_.polygon, previous_local( stored_.vertex ) )
+                    const auto& stored = walker_.start();
+                    return c_.adjacent( stored.polygon, previous_local( stored.vertex ) )
                            == NO_ID;
                 }
 
@@ -178,49 +134,51 @@ namespace quarn
                     auto& corners = *corners_;
                     if( forward_ )
                     {
-                        corners.push_back( corner_ );
-                        PolygonVertex next;
-                        if( corners.size() > limit_
-                            || !c_.step_across(
-                                corner_.polygon, corner_.vertex, vertex_, next ) )
+                        corners.push_back( walker_.corner() );
+                        if( corners.size() > limit_ )
                         {
                             return Status::broken;
                         }
-                        if( next.polygon == NO_ID )
+                        switch( walker_.forward() )
                         {
+                        case Walker::Step::border:
                             on_border_ = true;
                             forward_ = false;
                             nb_forward_ = corners.size();
-                            corner_ = stored_;
+                            walker_.restart();
                             return Status::more;
-                        }
-                        if( next == stored_ )
-                        {
+                        case Walker::Step::closed:
                             return Status::done;
+                        case Walker::Step::broken:
+                            return Status::broken;
+                        case Walker::Step::next:
+                            break;
                         }
-                        corner_ = next;
-                        return Status::more;
+                        return c_.is_triangle( walker_.corner().polygon ) ? Status::more
+                                                                          : Status::broken;
                     }
-                    PolygonVertex previous;
-                    if( corners.size() > limit_
-                        || !c_.step_across( corner_.polygon,
-                            previous_local( corner_.vertex ), vertex_, previous ) )
+                    if( corners.size() > limit_ )
                     {
                         return Status::broken;
                     }
-                    if( previous.polygon == NO_ID )
+                    switch( walker_.backward() )
                     {
+                    case Walker::Step::border:
                         std::reverse( corners.begin() + nb_forward_, corners.end() );
                         std::rotate( corners.begin(), corners.begin() + nb_forward_,
                             corners.end() );
                         return Status::done;
+                    case Walker::Step::closed:
+                    case Walker::Step::broken:
+                        return Status::broken;
+                    case Walker::Step::next:
+                        break;
                     }
-                    if( previous == stored_ )
+                    if( !c_.is_triangle( walker_.corner().polygon ) )
                     {
                         return Status::broken;
                     }
-                    corners.push_back( previous );
-                    corner_ = previous;
+                    corners.push_back( walker_.corner() );
                     return Status::more;
                 }
 
@@ -230,11 +188,11 @@ namespace quarn
                 }
 
             private:
+                using Walker = FanWalker< 3, TRIANGLES >;
+
                 const Corners< TRIANGLES >& c_;
+                Walker walker_;
                 std::vector< PolygonVertex >* corners_{ nullptr };
-                index_t vertex_{ NO_ID };
-                PolygonVertex stored_;
-                PolygonVertex corner_;
                 std::size_t limit_{ 0 };
                 std::size_t nb_forward_{ 0 };
                 bool forward_{ true };
@@ -533,7 +491,7 @@ namespace quarn
                           && rings[1].size() == 3 );
             }
 
-            /// The whole test. With a point, every rule; without, the
+            /// The whole test. With a target, every rule; without, the
             /// topological ones only. The rules are a conjunction, so the
             /// cheap ones come first and the walks around the two ends go
             /// side by side, each triangle's geometry checked as it comes:
@@ -542,12 +500,13 @@ namespace quarn
             template < bool TRIANGLES >
             bool check( const SurfaceMesh< 3 >& surface,
                 index_t edge,
-                const Point< 3 >* point,
+                const CollapseTarget* target,
                 const ValidityContext& rules,
                 EdgeStar& star,
                 std::array< std::vector< PolygonVertex >, 2 >& fans )
             {
                 const Corners< TRIANGLES > c{ surface };
+                const Point< 3 >* point = target ? &target->point : nullptr;
                 star = EdgeStar{};
                 star.vertices = surface.edges().edge_vertices( edge );
                 const auto v0 = star.vertices[0];
@@ -587,13 +546,15 @@ namespace quarn
                     const bool fixed1 =
                         rules.has_mark( v1, ValidityContext::LOCKED )
                         || ( border1 && !rules.borders_slide );
-                    if( ( fixed0 && fixed1 ) || ( fixed0 && *point != p0 )
-                        || ( fixed1 && *point != p1 ) )
+                    const bool stays0 = target->stays( 0 );
+                    const bool stays1 = target->stays( 1 );
+                    if( ( fixed0 && fixed1 ) || ( fixed0 && !stays0 )
+                        || ( fixed1 && !stays1 ) )
                     {
                         return false;
                     }
                     if( !( border0 && border1 )
-                        && ( ( border0 && *point != p0 ) || ( border1 && *point != p1 ) ) )
+                        && ( ( border0 && !stays0 ) || ( border1 && !stays1 ) ) )
                     {
                         return false;
                     }
@@ -689,8 +650,8 @@ namespace quarn
                             return false;
                         }
                     }
-                    else if( ( star.on_border[0] && *point != surface.point( v0 ) )
-                             || ( star.on_border[1] && *point != surface.point( v1 ) ) )
+                    else if( ( star.on_border[0] && !target->stays( 0 ) )
+                             || ( star.on_border[1] && !target->stays( 1 ) ) )
                     {
                         return false;
                     }
@@ -701,7 +662,7 @@ namespace quarn
                     return !( rules.refuse_folds
                               && cos_turn < rules.cos_fold_check_turn
                               && collapse_folds_onto_neighbours(
-                                  surface, star, fans, *point ) );
+                                  surface, star, fans, target->kept_end, *point ) );
                 }
                 return true;
             }
@@ -759,6 +720,7 @@ namespace quarn
 
         bool collapse_valid( const SurfaceMesh< 3 >& surface,
             index_t edge,
+            index_t kept,
             const Point< 3 >& point,
             const ValidityContext& rules,
             EdgeStar& star,
@@ -771,16 +733,22 @@ namespace quarn
             {
                 return false;
             }
-            // Unless the limits let vertices move, the point is where one of
-            // the ends already is.
-            // (A candidate computed before a neighbouring collapse may carry
-            // the position of a vertex that has gone since; the edge's newer
-            // candidate is ranked anyway.) So every vertex that remains keeps
-            // its input position and attribute values.
+            // The vertex that stays may have gone since the caller chose it
+            // (a candidate computed before a neighbouring collapse); the
+            // edge's newer candidate is ranked anyway.
             const auto& ends = surface.edges().edge_vertices( edge );
             if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
-                || ( !rules.vertices_move && point != surface.point( ends[0] )
-                     && point != surface.point( ends[1] ) ) )
+                || ( kept != ends[0] && kept != ends[1] ) )
+            {
+                return false;
+            }
+            const CollapseTarget target{ kept == ends[0] ? local_index_t{ 0 }
+                                                         : local_index_t{ 1 },
+                point, point != surface.point( kept ) };
+            // Unless the limits let vertices move, the vertex that stays
+            // keeps its place, so every vertex that remains keeps its input
+            // position and attribute values.
+            if( target.moves && !rules.vertices_move )
             {
                 return false;
             }
@@ -791,8 +759,8 @@ namespace quarn
                 return false;
             }
             return surface.all_triangles()
-                       ? check< true >( surface, edge, &point, rules, star, fans )
-                       : check< false >( surface, edge, &point, rules, star, fans );
+                       ? check< true >( surface, edge, &target, rules, star, fans )
+                       : check< false >( surface, edge, &target, rules, star, fans );
         }
     } // namespace detail
 
@@ -800,11 +768,29 @@ namespace quarn
     bool is_collapse_edge_valid< 3 >(
         const SurfaceMesh< 3 >& surface, index_t edge, const Point< 3 >& point )
     {
-        static const detail::ValidityContext local_rules_only;
-        const auto* published = detail::find_context( surface );
+        // The local rules alone, with the default angles: no error bound,
+        // no vertex moves, so the vertex that stays is the end already at
+        // the point (none: refused).
+        static const detail::ValidityContext local_rules( CollapseLimits::unbounded() );
+        const auto nb_edges = surface.edges().nb_edges();
+        CORVANE_EXCEPTION( edge < nb_edges, "[is_collapse_edge_valid] Edge ",
+            edge, " is out of range (", nb_edges, " edges)" );
+        const auto& ends = surface.edges().edge_vertices( edge );
+        index_t kept = NO_ID;
+        for( const auto end : ends )
+        {
+            if( kept == NO_ID && end < surface.nb_vertices() && surface.point( end ) == point )
+            {
+                kept = end;
+            }
+        }
+        if( kept == NO_ID )
+        {
+            return false;
+        }
+        // Scratch only: no allocation once they have grown.
         thread_local detail::EdgeStar star;
         thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
-        return detail::collapse_valid( surface, edge, point,
-            published ? *published : local_rules_only, star, fans );
+        return detail::collapse_valid( surface, edge, kept, point, local_rules, star, fans );
     }
 } // namespace quarn

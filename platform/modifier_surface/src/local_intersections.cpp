@@ -97,14 +97,10 @@ namespace quarn
         bool collapse_folds_onto_neighbours( const SurfaceMesh< 3 >& surface,
             const EdgeStar& star,
             const std::array< std::vector< PolygonVertex >, 2 >& fans,
+            local_index_t kept_end,
             const Point< 3 >& point )
         {
-            // The end that stays, as the modifier picks it: the one already
-            // at the point, else the first.
-            const index_t kept_end = surface.point( star.vertices[1] ) == point
-                                             && surface.point( star.vertices[0] ) != point
-                                         ? 1
-                                         : 0;
+            const bool moves = surface.point( star.vertices[kept_end] ) != point;
             const Local local{ surface, star.vertices[1 - kept_end],
                 star.vertices[kept_end], point };
             const auto vanishes = [&star]( index_t polygon ) {
@@ -115,10 +111,11 @@ namespace quarn
             thread_local std::vector< PolygonVertex > fan;
             changed.clear();
             near.clear();
-            // The triangles of each end that is not already at the point.
+            // The triangles of the end that goes, and of the one that stays
+            // when it moves.
             for( const index_t i : { 0, 1 } )
             {
-                if( surface.point( star.vertices[i] ) == point )
+                if( i == kept_end && !moves )
                 {
                     continue;
                 }

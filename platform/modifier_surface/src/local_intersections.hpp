@@ -12,12 +12,13 @@ namespace quarn
         /// Whether a triangle that the collapse changes would cut through a
         /// remaining triangle around one of its vertices: the folds that a
         /// relaxed normal-turn limit lets through. The star and both fans
-        /// are those of the validity test; the point is where the merged
-        /// vertex goes (an end's position, or anywhere when vertices move).
+        /// are those of the validity test; the end `kept_end` of the
+        /// star's vertices stays, and the point is where it goes (an end's position, or anywhere when vertices move).
         /// O(valence^2).
         bool collapse_folds_onto_neighbours( const SurfaceMesh< 3 >& surface,
             const EdgeStar& star,
             const std::array< std::vector< PolygonVertex >, 2 >& fans,
+            local_index_t kept_end,
             const Point< 3 >& point );
     } // namespace detail
 } // namespace quarn

@@ -1,5 +1,7 @@
 #include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
 
+#include <corvane/mesh/fan_walker.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -161,13 +163,9 @@ namespace quarn
             context_->inverse_diagonal = 1 / diagonal;
             seed_quadrics( surface, context_->quadrics );
         }
-        detail::publish_context( surface_, *context_ );
     }
 
-    TriangulatedSurfaceModifier< 3 >::~TriangulatedSurfaceModifier()
-    {
-        detail::withdraw_context( surface_, *context_ );
-    }
+    TriangulatedSurfaceModifier< 3 >::~TriangulatedSurfaceModifier() = default;
 
     void TriangulatedSurfaceModifier< 3 >::set_limits(
         const CollapseLimits& limits )
@@ -233,10 +231,10 @@ namespace quarn
         const bool fixed1 = ctx.has_mark( v1, detail::ValidityContext::LOCKED )
                             || ( border1 && !ctx.borders_slide );
         index_t n = 0;
-        const auto add = [&]( const Point< 3 >& point ) {
-            out[n++] = { point, ctx.quadrics.empty()
-                                    ? 0.
-                                    : ctx.collapse_error2( surface_, v0, v1, point ) };
+        const auto add_kept = [&]( const Point< 3 >& point, index_t kept ) {
+            out[n++] = { point, kept,
+                ctx.quadrics.empty() ? 0.
+                                     : ctx.collapse_error2( surface_, v0, v1, point ) };
         };
         if( fixed0 && fixed1 )
         {
@@ -244,12 +242,12 @@ namespace quarn
         }
         if( fixed0 || ( border0 && !border1 ) )
         {
-            add( p0 );
+            add_kept( p0, v0 );
             return n;
         }
         if( fixed1 || ( border1 && !border0 ) )
         {
-            add( p1 );
+            add_kept( p1, v1 );
             return n;
         }
         if( ctx.vertices_move && !ctx.quadrics.empty() )
@@ -272,8 +270,15 @@ namespace quarn
             q += ctx.quadrics.get( v1 ).moved( from_p1 );
             // Every candidate of this branch is measured on the merged
             // quadric, y from p0 in units of the diagonal.
-            const auto add_at = [&]( const Point< 3 >& point, const double y[3] ) {
-                out[n++] = { point, q.evaluate( y ) };
+            const auto add_at = [&]( const Point< 3 >& point, const double y[3],
+                                    index_t kept ) {
+                out[n++] = { point, kept, q.evaluate( y ) };
+            };
+            // A computed point that lands on an end keeps that end in
+            // place (and its attribute values); elsewhere the first end
+            // moves there.
+            const auto kept_at = [&]( const Point< 3 >& point ) {
+                return point == p1 && point != p0 ? v1 : v0;
             };
             const auto at = [&]( const double y[3] ) {
                 Point< 3 > point;
@@ -316,7 +321,7 @@ namespace quarn
                         && Vector< 3 >{ midpoint, point }.length2()
                                <= Vector< 3 >{ p0, p1 }.length2() )
                     {
-                        add_at( point, y );
+                        add_at( point, y, kept_at( point ) );
                         placed = true;
                     }
                 }
@@ -335,20 +340,21 @@ namespace quarn
                     if( t > 0 && t < 1 && t != 0.5 )
                     {
                         const double y[3] = { t * e[0], t * e[1], t * e[2] };
-                        add_at( at( y ), y );
+                        const auto point = at( y );
+                        add_at( point, y, kept_at( point ) );
                     }
                 }
             }
             const double half[3] = { 0.5 * e[0], 0.5 * e[1], 0.5 * e[2] };
             const double zero[3] = { 0, 0, 0 };
-            add_at( midpoint, half );
-            add_at( p0, zero );
-            add_at( p1, e );
+            add_at( midpoint, half, v0 );
+            add_at( p0, zero, v0 );
+            add_at( p1, e, v1 );
         }
         else
         {
-            add( p0 );
-            add( p1 );
+            add_kept( p0, v0 );
+            add_kept( p1, v1 );
         }
         // On a tie the earlier one wins: the minimiser, then the midpoint,
         // which keeps flat regions evenly meshed.
@@ -633,24 +639,22 @@ namespace quarn
             builder_.associate_polygon_vertex_to_vertex( border_start, vertex );
             return;
         }
-        // Back to the corner whose previous side is on the border.
-        auto start = corner;
+        // Back to the corner whose previous side is on the border (the
+        // given one if the walk comes round).
+        FanWalker< 3 > walker{ surface_, vertex, corner };
         for( index_t step = 0; step < surface_.nb_polygons(); step++ )
         {
-            const auto previous = surface_.polygon_adjacent(
-                PolygonEdge{ surface_.previous_polygon_vertex( start ) } );
-            if( previous == NO_ID )
+            const auto taken = walker.backward();
+            if( taken == FanWalker< 3 >::Step::closed )
+            {
+                walker.restart();
+            }
+            if( taken != FanWalker< 3 >::Step::next )
             {
                 break;
             }
-            if( previous == corner.polygon )
-            {
-                start = corner;
-                break;
-            }
-            start = { previous, surface_.vertex_in_polygon( previous, vertex ) };
         }
-        builder_.associate_polygon_vertex_to_vertex( start, vertex );
+        builder_.associate_polygon_vertex_to_vertex( walker.corner(), vertex );
     }
 
     void TriangulatedSurfaceModifier< 3 >::collect_edges_to_update(
@@ -678,8 +682,18 @@ namespace quarn
     }
 
     TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo
+        TriangulatedSurfaceModifier< 3 >::collapse_edge( index_t edge, index_t kept )
+    {
+        CORVANE_EXCEPTION( kept < surface_.nb_vertices(),
+            "[TriangulatedSurfaceModifier::collapse_edge] Vertex ", kept,
+            " is out of range" );
+        const auto point = surface_.point( kept );
+        return collapse_edge( edge, kept, point );
+    }
+
+    TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo
         TriangulatedSurfaceModifier< 3 >::collapse_edge(
-            index_t edge, const Point< 3 >& point )
+            index_t edge, index_t kept, const Point< 3 >& point )
     {
         CORVANE_EXCEPTION( surface_.are_edges_enabled(),
             "[TriangulatedSurfaceModifier::collapse_edge] Edges are not "
@@ -687,6 +701,10 @@ namespace quarn
         CORVANE_EXCEPTION( is_edge_active( edge ),
             "[TriangulatedSurfaceModifier::collapse_edge] Edge ", edge,
             " is not an active edge of the surface" );
+        const auto& ends = surface_.edges().edge_vertices( edge );
+        CORVANE_EXCEPTION( kept == ends[0] || kept == ends[1],
+            "[TriangulatedSurfaceModifier::collapse_edge] Vertex ", kept,
+            " is not an end of edge ", edge );
         CORVANE_EXCEPTION( point.is_finite(),
             "[TriangulatedSurfaceModifier::collapse_edge] The point given for "
             "edge ",
@@ -699,7 +717,7 @@ namespace quarn
             "[TriangulatedSurfaceModifier::collapse_edge] Collapsing edge ",
             edge, " would break the surface's topology" );
         CollapseEdgeInfo info;
-        apply_collapse( edge, point, info );
+        apply_collapse( edge, kept, point, info );
         return info;
     }
 
@@ -709,19 +727,41 @@ namespace quarn
     }
 
     bool TriangulatedSurfaceModifier< 3 >::is_collapse_valid(
-        index_t edge, const Point< 3 >& point ) const
+        index_t edge, index_t kept ) const
+    {
+        return kept < surface_.nb_vertices()
+               && is_collapse_valid( edge, kept, surface_.point( kept ) );
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::is_collapse_valid(
+        index_t edge, index_t kept, const Point< 3 >& point ) const
     {
         if( !is_edge_active( edge ) )
         {
             return false;
         }
-        detail::EdgeStar star;
-        std::array< std::vector< PolygonVertex >, 2 > fans;
-        return detail::collapse_valid( surface_, edge, point, *context_, star, fans );
+        // Scratch only: no allocation once they have grown.
+        thread_local detail::EdgeStar star;
+        thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
+        return detail::collapse_valid(
+            surface_, edge, kept, point, *context_, star, fans );
     }
 
     bool TriangulatedSurfaceModifier< 3 >::collapse_edge_if_valid(
-        index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info )
+        index_t edge, index_t kept, CollapseEdgeInfo& info )
+    {
+        if( kept >= surface_.nb_vertices() )
+        {
+            return false;
+        }
+        const auto point = surface_.point( kept );
+        return collapse_edge_if_valid( edge, kept, point, info );
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::collapse_edge_if_valid( index_t edge,
+        index_t kept,
+        const Point< 3 >& point,
+        CollapseEdgeInfo& info )
     {
         if( !is_edge_active( edge ) )
         {
@@ -729,30 +769,27 @@ namespace quarn
         }
         fans_[0].clear();
         fans_[1].clear();
-        const auto valid =
-            detail::collapse_valid( surface_, edge, point, *context_, *star_, fans_ );
+        const auto valid = detail::collapse_valid(
+            surface_, edge, kept, point, *context_, *star_, fans_ );
         nb_corners_walked_ += fans_[0].size() + fans_[1].size();
         if( !valid )
         {
             return false;
         }
         info.edges_to_update.clear();
-        apply_collapse( edge, point, info );
+        apply_collapse( edge, kept, point, info );
         return true;
     }
 
-    void TriangulatedSurfaceModifier< 3 >::apply_collapse(
-        index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info )
+    void TriangulatedSurfaceModifier< 3 >::apply_collapse( index_t edge,
+        index_t kept,
+        const Point< 3 >& point,
+        CollapseEdgeInfo& info )
     {
         const auto& star = *star_;
         ensure_flag_sizes();
 
-        // The vertex already at the point stays where it is.
-        const index_t kept_end =
-            surface_.point( star.vertices[1] ) == point
-                    && surface_.point( star.vertices[0] ) != point
-                ? 1
-                : 0;
+        const index_t kept_end = star.vertices[1] == kept ? 1 : 0;
         const auto keep = star.vertices[kept_end];
         const auto gone = star.vertices[1 - kept_end];
         const auto& gone_fan = fans_[1 - kept_end];

@@ -1,10 +1,7 @@
 #include "validity_context.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <mutex>
-#include <utility>
+#include <limits>
 
 namespace quarn
 {
@@ -24,33 +21,6 @@ namespace quarn
                     out[i] = ( to.value( i ) - from.value( i ) ) * scale;
                 }
             }
-
-            // The published contexts. A validity test looks its surface up
-            // on every call, so each thread remembers its last answer and
-            // asks the shared list again only after something was published
-            // or withdrawn (the epoch moved).
-            struct Registry
-            {
-                std::mutex mutex;
-                std::vector< std::pair< const SurfaceMesh< 3 >*,
-                    const ValidityContext* > >
-                    entries;
-                std::atomic< unsigned long > epoch{ 1 };
-            };
-
-            Registry& registry()
-            {
-                static Registry instance;
-                return instance;
-            }
-
-            struct LastAnswer
-            {
-                unsigned long epoch{ 0 };
-                const SurfaceMesh< 3 >* surface{ nullptr };
-                const ValidityContext* context{ nullptr };
-            };
-            thread_local LastAnswer last_answer;
         } // namespace
 
         ValidityContext::ValidityContext( const CollapseLimits& limits )
@@ -94,51 +64,6 @@ namespace quarn
             auto result = quadrics.get( v0 ).moved( d0 );
             result += quadrics.get( v1 ).moved( d1 );
             return result;
-        }
-
-        void publish_context(
-            const SurfaceMesh< 3 >& surface, const ValidityContext& context )
-        {
-            auto& shared = registry();
-            std::lock_guard< std::mutex > lock( shared.mutex );
-            shared.entries.emplace_back( &surface, &context );
-            shared.epoch.fetch_add( 1, std::memory_order_release );
-        }
-
-        void withdraw_context(
-            const SurfaceMesh< 3 >& surface, const ValidityContext& context )
-        {
-            auto& shared = registry();
-            std::lock_guard< std::mutex > lock( shared.mutex );
-            const auto entry = std::find( shared.entries.begin(),
-                shared.entries.end(), std::make_pair( &surface, &context ) );
-            if( entry != shared.entries.end() )
-            {
-                shared.entries.erase( entry );
-            }
-            shared.epoch.fetch_add( 1, std::memory_order_release );
-        }
-
-        const ValidityContext* find_context( const SurfaceMesh< 3 >& surface )
-        {
-            auto& shared = registry();
-            const auto epoch = shared.epoch.load( std::memory_order_acquire );
-            if( last_answer.epoch == epoch && last_answer.surface == &surface )
-            {
-                return last_answer.context;
-            }
-            std::lock_guard< std::mutex > lock( shared.mutex );
-            const ValidityContext* found = nullptr;
-            for( const auto& entry : shared.entries )
-            {
-                if( entry.first == &surface )
-                {
-                    found = entry.second;
-                }
-            }
-            last_answer = { shared.epoch.load( std::memory_order_relaxed ),
-                &surface, found };
-            return found;
         }
     } // namespace detail
 } // namespace quarn

@@ -12,8 +12,8 @@ namespace quarn
 {
     namespace detail
     {
-        /// What the validity test reads of the modifier editing a surface:
-        /// its limits, ready to compare, and the error quadrics of the
+        /// What the validity test reads of the rules: the limits, ready to
+        /// compare, and, for a modifier, the error quadrics and marks of the
         /// vertices.
         struct ValidityContext
         {
@@ -73,15 +73,5 @@ namespace quarn
                 index_t v1,
                 const Point< 3 >& point ) const;
         };
-
-        /// Makes the context the one the validity test uses for the surface
-        /// (the last one published wins), until withdrawn. Thread-safe; the
-        /// look-up is lock-free while nothing is published or withdrawn.
-        void publish_context(
-            const SurfaceMesh< 3 >& surface, const ValidityContext& context );
-        void withdraw_context(
-            const SurfaceMesh< 3 >& surface, const ValidityContext& context );
-        /// The context published for the surface, or null.
-        const ValidityContext* find_context( const SurfaceMesh< 3 >& surface );
     } // namespace detail
 } // namespace quarn

@@ -1,453 +1,741 @@
 #pragma once
 
-// The collapse validity test as first written, kept as the reference that the
-// library's faster test is compared with.
+// The collapse rules read from their statement (collapse_validity.hpp and
+// collapse_limits.hpp), computed in another way than the library's test: from
+// the surface's triangles as vertex triples, with no walk along the
+// adjacency; fans from the links of the vertices, angles from atan2, errors
+// from the input planes themselves, folds from signed volumes. Where a
+// measure lies within a hair of its limit, rounding decides and the
+// reference does not: it answers `undecided`.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
-#include <quarn/modifier_surface/collapse_validity.hpp>
+#include <corvane/mesh/surface_mesh.hpp>
 
-#include "collapse_rules.hpp"
-#include "local_intersections.hpp"
-#include "validity_context.hpp"
+#include <quarn/modifier_surface/collapse_limits.hpp>
 
 namespace quarn
 {
     namespace test
     {
-    namespace reference_detail
-    {
-        using detail::EdgeStar;
-
-        namespace
+        enum class Verdict
         {
-            /// The polygon across a side when it is a triangle holding the
-            /// vertex; NO_ID on a border; false when the adjacency is broken.
-            bool step_across( const SurfaceMesh< 3 >& surface,
-                const PolygonEdge& side,
-                index_t vertex,
-                PolygonVertex& corner )
-            {
-                const auto adjacent = surface.polygon_adjacent( side );
-                if( adjacent == NO_ID )
-                {
-                    corner = PolygonVertex{};
-                    return true;
-                }
-                if( adjacent >= surface.nb_polygons()
-                    || surface.nb_polygon_vertices( adjacent ) != 3 )
-                {
-                    return false;
-                }
-                const auto local = surface.vertex_in_polygon( adjacent, vertex );
-                if( local == NO_LID )
-                {
-                    return false;
-                }
-                corner = PolygonVertex{ adjacent, local };
-                return true;
-            }
+            valid,
+            refused,
+            undecided
+        };
 
-            /// Sorted neighbours of a vertex from its fan; false when one
-            /// appears twice (the fan is not a simple disk or half-disk).
-            bool sorted_ring( const SurfaceMesh< 3 >& surface,
-                const std::vector< PolygonVertex >& fan,
-                bool on_border,
-                std::vector< index_t >& ring )
-            {
-                ring.clear();
-                for( const auto& corner : fan )
-                {
-                    ring.push_back( surface.polygon_vertex(
-                        surface.next_polygon_vertex( corner ) ) );
-                }
-                if( on_border )
-                {
-                    ring.push_back( surface.polygon_vertex(
-                        surface.previous_polygon_vertex( fan.front() ) ) );
-                }
-                std::sort( ring.begin(), ring.end() );
-                return std::adjacent_find( ring.begin(), ring.end() )
-                       == ring.end();
-            }
+        /// What a collapse is judged by besides the surface.
+        struct ReferenceRules
+        {
+            /// The local rules: the default angles, no bound.
+            CollapseLimits limits{ CollapseLimits::unbounded() };
+            std::function< bool( index_t ) > locked;
+            std::function< bool( index_t ) > crease;
+            /// The error of merging the two vertices at the point, relative
+            /// to the diagonal; none: no bound.
+            std::function< double( index_t, index_t, const Point< 3 >& ) > error;
+        };
 
-            index_t nb_common( const std::vector< index_t >& a,
-                const std::vector< index_t >& b )
+        /// The planes of the input triangles that each vertex gathered
+        /// through the collapses, and the error of a merge measured on them.
+        class ReferenceErrors
+        {
+        public:
+            explicit ReferenceErrors( const SurfaceMesh< 3 >& surface )
+                : gathered_( surface.nb_vertices() )
             {
-                index_t count = 0;
-                auto i = a.begin();
-                auto j = b.begin();
-                while( i != a.end() && j != b.end() )
+                std::vector< double > low( 3, INFINITY );
+                std::vector< double > high( 3, -INFINITY );
+                double total = 0;
+                for( index_t v = 0; v < surface.nb_vertices(); v++ )
                 {
-                    if( *i < *j )
+                    for( index_t i = 0; i < 3; i++ )
                     {
-                        ++i;
+                        low[i] = std::min( low[i], surface.point( v ).value( i ) );
+                        high[i] = std::max( high[i], surface.point( v ).value( i ) );
                     }
-                    else if( *j < *i )
+                }
+                diagonal_ = std::sqrt( ( high[0] - low[0] ) * ( high[0] - low[0] )
+                                       + ( high[1] - low[1] ) * ( high[1] - low[1] )
+                                       + ( high[2] - low[2] ) * ( high[2] - low[2] ) );
+                for( index_t t = 0; t < surface.nb_polygons(); t++ )
+                {
+                    std::array< Vector< 3 >, 3 > p;
+                    for( local_index_t c = 0; c < 3; c++ )
                     {
-                        ++j;
+                        const auto& point = surface.point( surface.polygon_vertex( { t, c } ) );
+                        p[c] = Vector< 3 >{ { point.value( 0 ), point.value( 1 ),
+                            point.value( 2 ) } };
+                    }
+                    const auto normal = ( p[1] - p[0] ).cross( p[2] - p[1] );
+                    const auto area = normal.length();
+                    if( !( area > 0 ) || !std::isfinite( area ) )
+                    {
+                        continue;
+                    }
+                    planes_.push_back( { normal / area, p[0], area } );
+                    total += area;
+                    for( local_index_t c = 0; c < 3; c++ )
+                    {
+                        gathered_[surface.polygon_vertex( { t, c } )].push_back(
+                            planes_.size() - 1 );
+                    }
+                }
+                mean_area_ = planes_.empty() ? 0 : total / planes_.size();
+            }
+
+            void merged( index_t gone, index_t kept )
+            {
+                auto& into = gathered_[kept];
+                into.insert( into.end(), gathered_[gone].begin(), gathered_[gone].end() );
+                gathered_[gone].clear();
+            }
+
+            double error( index_t v0, index_t v1, const Point< 3 >& point ) const
+            {
+                if( !( diagonal_ > 0 ) )
+                {
+                    return 0;
+                }
+                const Vector< 3 > x{ { point.value( 0 ), point.value( 1 ), point.value( 2 ) } };
+                double sum = 0;
+                for( const auto v : { v0, v1 } )
+                {
+                    for( const auto plane : gathered_[v] )
+                    {
+                        const auto& p = planes_[plane];
+                        const auto distance = p.normal.dot( x - p.origin );
+                        sum += std::max( 1., p.area / mean_area_ ) * distance * distance;
+                    }
+                }
+                return std::sqrt( sum ) / diagonal_;
+            }
+
+        private:
+            struct Plane
+            {
+                Vector< 3 > normal;
+                Vector< 3 > origin;
+                double area;
+            };
+            std::vector< Plane > planes_;
+            std::vector< std::vector< std::size_t > > gathered_;
+            double mean_area_{ 0 };
+            double diagonal_{ 0 };
+        };
+
+        /// The active triangles of a surface, and the collapses they allow.
+        class ReferenceSurface
+        {
+        public:
+            ReferenceSurface( const SurfaceMesh< 3 >& surface,
+                const std::function< bool( index_t ) >& polygon_active )
+                : surface_( surface ),
+                  around_( surface.nb_vertices() ),
+                  fans_( surface.nb_vertices() )
+            {
+                for( index_t t = 0; t < surface.nb_polygons(); t++ )
+                {
+                    if( !polygon_active( t ) || surface.nb_polygon_vertices( t ) != 3 )
+                    {
+                        continue;
+                    }
+                    Triangle triangle;
+                    triangle.id = t;
+                    for( local_index_t c = 0; c < 3; c++ )
+                    {
+                        triangle.v[c] = surface.polygon_vertex( { t, c } );
+                    }
+                    for( const auto v : triangle.v )
+                    {
+                        around_[v].push_back( triangles_.size() );
+                    }
+                    triangles_.push_back( triangle );
+                }
+            }
+
+            Verdict collapse( index_t edge,
+                index_t kept,
+                const Point< 3 >& point,
+                const ReferenceRules& rules ) const
+            {
+                Judge judge;
+                const auto ends = surface_.edges().edge_vertices( edge );
+                const auto a = ends[0];
+                const auto b = ends[1];
+                if( a >= around_.size() || b >= around_.size() || a == b
+                    || ( kept != a && kept != b ) || !point.is_finite()
+                    || !surface_.point( a ).is_finite() || !surface_.point( b ).is_finite() )
+                {
+                    return Verdict::refused;
+                }
+                const auto gone = kept == a ? b : a;
+                const bool moves = point != surface_.point( kept );
+                const auto& limits = rules.limits;
+                if( moves && !limits.vertices_move )
+                {
+                    return Verdict::refused;
+                }
+                if( rules.error && std::isfinite( limits.max_error ) )
+                {
+                    judge.exceeds( rules.error( a, b, point ), limits.max_error, 1e-9 );
+                }
+
+                // Topology.
+                std::vector< std::size_t > on_edge;
+                for( const auto t : around_[a] )
+                {
+                    if( triangles_[t].has( b ) )
+                    {
+                        on_edge.push_back( t );
+                    }
+                }
+                if( on_edge.empty() || on_edge.size() > 2 )
+                {
+                    return Verdict::refused;
+                }
+                std::vector< index_t > opposites;
+                int forward = 0;
+                for( const auto t : on_edge )
+                {
+                    const auto& triangle = triangles_[t];
+                    const auto i = triangle.place( a );
+                    const bool a_then_b = triangle.v[( i + 1 ) % 3] == b;
+                    forward += a_then_b;
+                    // The side must carry this very edge: a removed edge is
+                    // on no triangle.
+                    const local_index_t side = a_then_b ? i : ( i + 2 ) % 3;
+                    if( surface_.polygon_edge( { triangle.id, side } ) != edge )
+                    {
+                        return Verdict::refused;
+                    }
+                    opposites.push_back( triangle.v[( i + ( a_then_b ? 2 : 1 ) ) % 3] );
+                }
+                const auto& fan_a = fan( a );
+                const auto& fan_b = fan( b );
+                if( !fan_a.manifold || !fan_b.manifold )
+                {
+                    return Verdict::refused;
+                }
+                for( const auto c : opposites )
+                {
+                    if( !fan( c ).manifold )
+                    {
+                        return Verdict::refused;
+                    }
+                }
+                if( on_edge.size() == 2 )
+                {
+                    // Two triangles facing the same way, and a pinch.
+                    if( forward != 1 || ( fan_a.border && fan_b.border ) )
+                    {
+                        return Verdict::refused;
+                    }
+                }
+                else if( lone_triangle( triangles_[on_edge[0]] ) )
+                {
+                    return Verdict::refused;
+                }
+                std::vector< index_t > common;
+                std::set_intersection( fan_a.neighbours.begin(), fan_a.neighbours.end(),
+                    fan_b.neighbours.begin(), fan_b.neighbours.end(),
+                    std::back_inserter( common ) );
+                std::sort( opposites.begin(), opposites.end() );
+                if( common != opposites )
+                {
+                    return Verdict::refused;
+                }
+                if( on_edge.size() == 2 && !fan_a.border && !fan_b.border
+                    && fan_a.neighbours.size() == 3 && fan_b.neighbours.size() == 3 )
+                {
+                    return Verdict::refused;
+                }
+
+                // Borders and locks.
+                const auto is_locked = [&rules]( index_t v ) {
+                    return rules.locked && rules.locked( v );
+                };
+                const auto on_border = [&]( index_t v ) {
+                    return v == a ? fan_a.border : fan_b.border;
+                };
+                const auto stays = [&]( index_t v ) { return v == kept && !moves; };
+                for( const auto v : { a, b } )
+                {
+                    const bool fixed =
+                        is_locked( v ) || ( on_border( v ) && !limits.borders_slide );
+                    if( fixed && !stays( v ) )
+                    {
+                        return Verdict::refused;
+                    }
+                }
+                if( fan_a.border && fan_b.border )
+                {
+                    if( !limits.borders_slide || is_locked( a ) || is_locked( b ) )
+                    {
+                        return Verdict::refused;
+                    }
+                    // The border beyond the two ends may not meet itself at
+                    // one position.
+                    const auto beyond_a = other_border_neighbour( a, b );
+                    const auto beyond_b = other_border_neighbour( b, a );
+                    if( beyond_a != beyond_b
+                        && surface_.point( beyond_a ) == surface_.point( beyond_b ) )
+                    {
+                        return Verdict::refused;
+                    }
+                }
+                else if( ( fan_a.border && !stays( a ) ) || ( fan_b.border && !stays( b ) ) )
+                {
+                    return Verdict::refused;
+                }
+
+                // Geometry of every triangle around the two ends.
+                const auto to_degrees = 180 / std::acos( -1. );
+                const bool creases_apply =
+                    rules.crease && limits.crease_turn_degrees < limits.max_normal_turn_degrees;
+                double smallest_before = 90;
+                double smallest_after = 90;
+                double largest_turn = 0;
+                std::set< std::size_t > changed;
+                std::set< std::size_t > seen;
+                for( const auto v : { a, b } )
+                {
+                    for( const auto t : around_[v] )
+                    {
+                        if( !seen.insert( t ).second )
+                        {
+                            continue;
+                        }
+                        const auto& triangle = triangles_[t];
+                        const auto before = positions( triangle, NO_ID, kept, point );
+                        if( judge.degenerate( before ) )
+                        {
+                            return Verdict::refused;
+                        }
+                        smallest_before = std::min( smallest_before, smallest_angle( before ) );
+                        if( triangle.has( a ) && triangle.has( b ) )
+                        {
+                            continue;
+                        }
+                        const bool changes =
+                            ( triangle.has( gone ) && surface_.point( gone ) != point )
+                            || ( triangle.has( kept ) && moves );
+                        if( !changes )
+                        {
+                            continue;
+                        }
+                        changed.insert( t );
+                        const auto after = positions( triangle, gone, kept, point );
+                        if( judge.degenerate( after ) )
+                        {
+                            return Verdict::refused;
+                        }
+                        const auto n0 = normal( before );
+                        const auto n1 = normal( after );
+                        const auto turn =
+                            std::atan2( n0.cross( n1 ).length(), n0.dot( n1 ) ) * to_degrees;
+                        largest_turn = std::max( largest_turn, turn );
+                        auto limit = limits.max_normal_turn_degrees;
+                        if( creases_apply
+                            && ( rules.crease( gone ) || rules.crease( triangle.v[0] )
+                                 || rules.crease( triangle.v[1] ) || rules.crease( triangle.v[2] ) ) )
+                        {
+                            limit = limits.crease_turn_degrees;
+                        }
+                        judge.exceeds( turn, limit, 1e-7 );
+                        smallest_after = std::min( smallest_after, smallest_angle( after ) );
+                    }
+                }
+                judge.both_below( smallest_after, limits.min_angle_degrees, smallest_before );
+                // Folds are looked for above a turn: near it, a fold found
+                // leaves the answer open.
+                constexpr double turn_margin = 1e-7;
+                if( limits.refuse_folds
+                    && largest_turn > limits.fold_check_turn_degrees - turn_margin )
+                {
+                    if( largest_turn > limits.fold_check_turn_degrees + turn_margin )
+                    {
+                        fold_check( judge, changed, gone, kept, point );
                     }
                     else
                     {
-                        count++;
-                        ++i;
-                        ++j;
+                        Judge near;
+                        fold_check( near, changed, gone, kept, point );
+                        judge.unsure = judge.unsure || near.refused || near.unsure;
                     }
                 }
-                return count;
+                return judge.verdict();
             }
-        } // namespace
 
-        inline bool triangle_fan( const SurfaceMesh< 3 >& surface,
-            index_t vertex,
-            std::vector< PolygonVertex >& corners,
-            bool& on_border )
-        {
-            corners.clear();
-            on_border = false;
-            if( vertex >= surface.nb_vertices() )
+        private:
+            struct Triangle
             {
-                return false;
-            }
-            const auto stored = surface.polygon_around_vertex( vertex );
-            if( stored.polygon >= surface.nb_polygons()
-                || surface.nb_polygon_vertices( stored.polygon ) != 3
-                || stored.vertex >= 3 || surface.polygon_vertex( stored ) != vertex )
-            {
-                return false;
-            }
-            // A fan cannot have more corners than the mesh has polygons: the
-            // bound only stops walks around a corrupted adjacency. Forward
-            // from the stored corner first: around an inner vertex that is
-            // the whole walk.
-            const auto limit = surface.nb_polygons();
-            auto corner = stored;
-            while( true )
-            {
-                corners.push_back( corner );
-                PolygonVertex next;
-                if( corners.size() > limit
-                    || !step_across(
-                        surface, PolygonEdge{ corner }, vertex, next ) )
-                {
-                    return false;
-                }
-                if( next.polygon == NO_ID )
-                {
-                    break;
-                }
-                if( next == stored )
-                {
-                    return true;
-                }
-                corner = next;
-            }
-            // On a border: the corners before the stored one, if it is not
-            // the fan start, go in front.
-            on_border = true;
-            const auto nb_forward = corners.size();
-            corner = stored;
-            while( true )
-            {
-                PolygonVertex previous;
-                if( corners.size() > limit
-                    || !step_across( surface,
-                        PolygonEdge{ surface.previous_polygon_vertex( corner ) },
-                        vertex, previous ) )
-                {
-                    return false;
-                }
-                if( previous.polygon == NO_ID )
-                {
-                    break;
-                }
-                if( previous == stored )
-                {
-                    return false;
-                }
-                corners.push_back( previous );
-                corner = previous;
-            }
-            std::reverse( corners.begin() + nb_forward, corners.end() );
-            std::rotate( corners.begin(), corners.begin() + nb_forward, corners.end() );
-            return true;
-        }
+                index_t id;
+                std::array< index_t, 3 > v;
 
-        inline bool collapse_topology_valid( const SurfaceMesh< 3 >& surface,
-            index_t edge,
-            EdgeStar& star,
-            std::array< std::vector< PolygonVertex >, 2 >& fans )
-        {
-            star = EdgeStar{};
-            star.vertices = surface.edges().edge_vertices( edge );
-            const auto v0 = star.vertices[0];
-            const auto v1 = star.vertices[1];
-            if( v0 >= surface.nb_vertices() || v1 >= surface.nb_vertices()
-                || v0 == v1 || !surface.is_vertex_manifold( v0 )
-                || !surface.is_vertex_manifold( v1 ) )
-            {
-                return false;
-            }
-            for( const auto i : { 0, 1 } )
-            {
-                if( !triangle_fan(
-                        surface, star.vertices[i], fans[i], star.on_border[i] ) )
+                bool has( index_t vertex ) const
                 {
-                    return false;
+                    return v[0] == vertex || v[1] == vertex || v[2] == vertex;
                 }
-            }
-            // The triangles on the edge, each seen from v0, whose side must
-            // carry this very edge index (a removed edge is found nowhere).
-            std::array< PolygonEdge, 2 > sides;
-            for( const auto& corner : fans[0] )
-            {
-                const auto next = surface.next_polygon_vertex( corner );
-                const auto previous = surface.previous_polygon_vertex( corner );
-                PolygonEdge side;
-                index_t opposite;
-                if( surface.polygon_vertex( next ) == v1 )
+                local_index_t place( index_t vertex ) const
                 {
-                    side = PolygonEdge{ corner };
-                    opposite = surface.polygon_vertex( previous );
+                    return v[0] == vertex ? 0 : v[1] == vertex ? 1 : 2;
                 }
-                else if( surface.polygon_vertex( previous ) == v1 )
-                {
-                    side = PolygonEdge{ previous };
-                    opposite = surface.polygon_vertex( next );
-                }
-                else
-                {
-                    continue;
-                }
-                if( star.nb_triangles == 2 || surface.polygon_edge( side ) != edge )
-                {
-                    return false;
-                }
-                sides[star.nb_triangles] = side;
-                star.triangles[star.nb_triangles] = corner.polygon;
-                star.opposites[star.nb_triangles] = opposite;
-                star.nb_triangles++;
-            }
-            if( star.nb_triangles == 0 )
-            {
-                return false;
-            }
-            if( star.nb_triangles == 2 )
-            {
-                if( surface.polygon_adjacent( sides[0] ) != star.triangles[1]
-                    || surface.polygon_adjacent( sides[1] ) != star.triangles[0] )
-                {
-                    return false;
-                }
-                // An interior edge between two border vertices: collapsing it
-                // pinches the surface into a non-manifold vertex.
-                if( star.on_border[0] && star.on_border[1] )
-                {
-                    return false;
-                }
-            }
-            else
-            {
-                if( surface.polygon_adjacent( sides[0] ) != NO_ID )
-                {
-                    return false;
-                }
-                // The last triangle of its component.
-                const auto t = star.triangles[0];
-                index_t border_sides = 0;
-                for( local_index_t e = 0; e < 3; e++ )
-                {
-                    border_sides += surface.polygon_adjacent( { t, e } ) == NO_ID;
-                }
-                if( border_sides == 3 )
-                {
-                    return false;
-                }
-            }
-            for( index_t i = 0; i < star.nb_triangles; i++ )
-            {
-                if( !surface.is_vertex_manifold( star.opposites[i] ) )
-                {
-                    return false;
-                }
-            }
-            // Link condition: the vertices joined to both ends are exactly
-            // the opposite vertices (each of which is joined to both).
-            thread_local std::array< std::vector< index_t >, 2 > rings;
-            for( const auto i : { 0, 1 } )
-            {
-                if( !sorted_ring(
-                        surface, fans[i], star.on_border[i], rings[i] ) )
-                {
-                    return false;
-                }
-            }
-            if( nb_common( rings[0], rings[1] ) != star.nb_triangles )
-            {
-                return false;
-            }
-            // Two closed vertices of valence 3 joined by an edge whose link
-            // holds: the component is a tetrahedron, the smallest closed one.
-            if( star.nb_triangles == 2 && !star.on_border[0]
-                && !star.on_border[1] && rings[0].size() == 3
-                && rings[1].size() == 3 )
-            {
-                return false;
-            }
-            return true;
-        }
-    } // namespace reference_detail
+            };
 
-    namespace reference_detail
-    {
-        /// What the rules read of a triangle.
-        struct Shape
-        {
-            Vector< 3 > cross;
-            double cross_length;
-            /// Squared lengths of the two longest sides.
-            double longest2;
-            double second2;
-            bool degenerate;
-
-            /// Sine of the smallest angle, the one between the two longest
-            /// sides.
-            double sin_smallest() const
+            struct Fan
             {
-                return degenerate ? 0. : cross_length / std::sqrt( longest2 * second2 );
+                bool manifold{ false };
+                bool border{ false };
+                /// Sorted.
+                std::vector< index_t > neighbours;
+            };
+
+            /// Collects the refusals that rounding cannot change, and the
+            /// measures too close to their limit to tell.
+            struct Judge
+            {
+                bool refused{ false };
+                bool unsure{ false };
+
+                /// Refuses a value above the limit.
+                void exceeds( double value, double limit, double tolerance )
+                {
+                    const auto margin = tolerance * std::max( 1., std::abs( limit ) );
+                    if( !( value <= limit + margin ) )
+                    {
+                        refused = true;
+                    }
+                    else if( value > limit - margin )
+                    {
+                        unsure = true;
+                    }
+                }
+                /// Refuses a smallest angle below the limit and below the
+                /// smallest angle before.
+                void both_below( double after, double limit, double before )
+                {
+                    constexpr double margin = 1e-7;
+                    const bool clearly = after < limit - margin && after < before - margin;
+                    const bool possibly = after < limit + margin && after < before + margin;
+                    refused = refused || clearly;
+                    unsure = unsure || ( possibly && !clearly );
+                }
+                /// Twice the area at most 1e-10 times the longest side
+                /// squared.
+                bool degenerate( const std::array< Vector< 3 >, 3 >& p )
+                {
+                    const auto area = ( p[1] - p[0] ).cross( p[2] - p[0] ).length();
+                    double longest2 = 0;
+                    for( int i = 0; i < 3; i++ )
+                    {
+                        longest2 = std::max( longest2, ( p[( i + 1 ) % 3] - p[i] ).length2() );
+                    }
+                    if( !std::isfinite( area ) || !std::isfinite( longest2 ) )
+                    {
+                        return true;
+                    }
+                    const auto threshold = 1e-10 * longest2;
+                    if( area > threshold * ( 1 + 1e-6 ) )
+                    {
+                        return false;
+                    }
+                    if( area <= threshold * ( 1 - 1e-6 ) )
+                    {
+                        return true;
+                    }
+                    unsure = true;
+                    return false;
+                }
+                Verdict verdict() const
+                {
+                    return refused ? Verdict::refused
+                                   : unsure ? Verdict::undecided : Verdict::valid;
+                }
+            };
+
+            /// The link of the vertex: each triangle joins the vertex after
+            /// it to the one before; one path (border) or one cycle, each
+            /// neighbour once, is a manifold fan.
+            const Fan& fan( index_t vertex ) const
+            {
+                auto& known = fans_[vertex];
+                if( !known.first )
+                {
+                    known = { true, link_fan( vertex ) };
+                }
+                return known.second;
             }
+
+            Fan link_fan( index_t vertex ) const
+            {
+                Fan result;
+                std::map< index_t, index_t > next_to_previous;
+                std::set< index_t > previous;
+                for( const auto t : around_[vertex] )
+                {
+                    const auto& triangle = triangles_[t];
+                    const auto i = triangle.place( vertex );
+                    const auto n = triangle.v[( i + 1 ) % 3];
+                    const auto p = triangle.v[( i + 2 ) % 3];
+                    if( !next_to_previous.emplace( n, p ).second || !previous.insert( p ).second )
+                    {
+                        return result;
+                    }
+                }
+                if( next_to_previous.empty() || !surface_.is_vertex_manifold( vertex ) )
+                {
+                    return result;
+                }
+                // The link goes from a triangle's previous vertex to the
+                // triangle whose next vertex it is.
+                index_t start = NO_ID;
+                for( const auto& link : next_to_previous )
+                {
+                    if( previous.count( link.first ) == 0 )
+                    {
+                        if( start != NO_ID )
+                        {
+                            return result;
+                        }
+                        start = link.first;
+                    }
+                }
+                result.border = start != NO_ID;
+                auto at = result.border ? start : next_to_previous.begin()->first;
+                std::size_t steps = 0;
+                while( steps < next_to_previous.size() )
+                {
+                    const auto found = next_to_previous.find( at );
+                    if( found == next_to_previous.end() )
+                    {
+                        break;
+                    }
+                    at = found->second;
+                    steps++;
+                    if( !result.border && at == next_to_previous.begin()->first )
+                    {
+                        break;
+                    }
+                }
+                if( steps != next_to_previous.size() )
+                {
+                    return result;
+                }
+                std::set< index_t > neighbours( previous.begin(), previous.end() );
+                for( const auto& link : next_to_previous )
+                {
+                    neighbours.insert( link.first );
+                }
+                result.neighbours.assign( neighbours.begin(), neighbours.end() );
+                result.manifold = true;
+                return result;
+            }
+
+            /// Whether no other triangle shares a side with this one.
+            bool lone_triangle( const Triangle& triangle ) const
+            {
+                for( int i = 0; i < 3; i++ )
+                {
+                    const auto u = triangle.v[i];
+                    const auto w = triangle.v[( i + 1 ) % 3];
+                    for( const auto t : around_[u] )
+                    {
+                        if( triangles_[t].id != triangle.id && triangles_[t].has( w ) )
+                        {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            }
+
+            /// The border neighbour of a border vertex other than `other`.
+            index_t other_border_neighbour( index_t vertex, index_t other ) const
+            {
+                std::map< index_t, int > sides;
+                for( const auto t : around_[vertex] )
+                {
+                    const auto& triangle = triangles_[t];
+                    const auto i = triangle.place( vertex );
+                    sides[triangle.v[( i + 1 ) % 3]]++;
+                    sides[triangle.v[( i + 2 ) % 3]]++;
+                }
+                for( const auto& side : sides )
+                {
+                    if( side.second == 1 && side.first != other )
+                    {
+                        return side.first;
+                    }
+                }
+                return NO_ID;
+            }
+
+            /// The triangle's corners, `gone` (when given) and `kept` at the
+            /// point.
+            std::array< Vector< 3 >, 3 > positions( const Triangle& triangle,
+                index_t gone,
+                index_t kept,
+                const Point< 3 >& point ) const
+            {
+                std::array< Vector< 3 >, 3 > result;
+                for( int c = 0; c < 3; c++ )
+                {
+                    const auto v = triangle.v[c];
+                    const auto& p =
+                        gone != NO_ID && ( v == gone || v == kept ) ? point : surface_.point( v );
+                    result[c] = Vector< 3 >{ { p.value( 0 ), p.value( 1 ), p.value( 2 ) } };
+                }
+                return result;
+            }
+
+            static Vector< 3 > normal( const std::array< Vector< 3 >, 3 >& p )
+            {
+                return ( p[1] - p[0] ).cross( p[2] - p[0] );
+            }
+
+            /// In degrees.
+            static double smallest_angle( const std::array< Vector< 3 >, 3 >& p )
+            {
+                double smallest = 180;
+                for( int i = 0; i < 3; i++ )
+                {
+                    const auto u = p[( i + 1 ) % 3] - p[i];
+                    const auto w = p[( i + 2 ) % 3] - p[i];
+                    smallest = std::min( smallest,
+                        std::atan2( u.cross( w ).length(), u.dot( w ) ) * 180 / std::acos( -1. ) );
+                }
+                return smallest;
+            }
+
+            /// A changed triangle cutting through a remaining triangle
+            /// around one of its vertices (after the collapse), either's
+            /// side through the other's inside.
+            void fold_check( Judge& judge,
+                const std::set< std::size_t >& changed,
+                index_t gone,
+                index_t kept,
+                const Point< 3 >& point ) const
+            {
+                const auto merged = [&]( index_t v ) { return v == gone ? kept : v; };
+                const auto vanishes = [&]( const Triangle& t ) {
+                    return t.has( gone ) && t.has( kept );
+                };
+                const auto position = [&]( index_t v ) {
+                    const auto& p = v == kept ? point : surface_.point( v );
+                    return Vector< 3 >{ { p.value( 0 ), p.value( 1 ), p.value( 2 ) } };
+                };
+                for( const auto t : changed )
+                {
+                    std::array< index_t, 3 > mine;
+                    for( int c = 0; c < 3; c++ )
+                    {
+                        mine[c] = merged( triangles_[t].v[c] );
+                    }
+                    // Around the merged vertex, and around the others
+                    // whose triangles make one fan (what is around a
+                    // non-manifold vertex is not looked at).
+                    std::set< std::size_t > near;
+                    for( const auto v : mine )
+                    {
+                        if( v != kept && !fan( v ).manifold )
+                        {
+                            continue;
+                        }
+                        for( const auto around : v == kept ? std::vector< index_t >{ gone, kept }
+                                                           : std::vector< index_t >{ v } )
+                        {
+                            near.insert( around_[around].begin(), around_[around].end() );
+                        }
+                    }
+                    for( const auto u : near )
+                    {
+                        if( u == t || vanishes( triangles_[u] ) )
+                        {
+                            continue;
+                        }
+                        std::array< index_t, 3 > other;
+                        for( int c = 0; c < 3; c++ )
+                        {
+                            other[c] = merged( triangles_[u].v[c] );
+                        }
+                        for( const auto& pair : { std::make_pair( mine, other ),
+                                 std::make_pair( other, mine ) } )
+                        {
+                            for( int e = 0; e < 3; e++ )
+                            {
+                                const auto p = pair.first[e];
+                                const auto q = pair.first[( e + 1 ) % 3];
+                                const auto& face = pair.second;
+                                if( std::find( face.begin(), face.end(), p ) != face.end()
+                                    || std::find( face.begin(), face.end(), q ) != face.end() )
+                                {
+                                    // From a corner of the face: along it
+                                    // or off it, never through it.
+                                    continue;
+                                }
+                                segment_through( judge, position( p ), position( q ),
+                                    position( face[0] ), position( face[1] ),
+                                    position( face[2] ) );
+                            }
+                        }
+                    }
+                }
+            }
+
+            /// Refuses the open segment p-q through the open triangle a b c:
+            /// p and q on either side of its plane, and the line through
+            /// them passing its three sides on the same hand.
+            static void segment_through( Judge& judge,
+                const Vector< 3 >& p,
+                const Vector< 3 >& q,
+                const Vector< 3 >& a,
+                const Vector< 3 >& b,
+                const Vector< 3 >& c )
+            {
+                const auto volume = []( const Vector< 3 >& o, const Vector< 3 >& x,
+                                        const Vector< 3 >& y, const Vector< 3 >& z ) {
+                    return ( x - o ).dot( ( y - o ).cross( z - o ) );
+                };
+                double size = 0;
+                for( const auto& x : { q, a, b, c } )
+                {
+                    size = std::max( size, ( x - p ).length() );
+                }
+                const auto margin = 1e-6 * size * size * size;
+                const auto sign = [margin]( double value ) {
+                    return value > margin ? 1 : value < -margin ? -1 : 0;
+                };
+                const int sides[2] = { sign( volume( a, b, c, p ) ), sign( volume( a, b, c, q ) ) };
+                const int hands[3] = { sign( volume( p, q, a, b ) ), sign( volume( p, q, b, c ) ),
+                    sign( volume( p, q, c, a ) ) };
+                const bool apart = sides[0] * sides[1] == -1;
+                const bool same_hand = hands[0] != 0 && hands[0] == hands[1] && hands[1] == hands[2];
+                if( apart && same_hand )
+                {
+                    judge.refused = true;
+                    return;
+                }
+                const bool one_side = sides[0] * sides[1] == 1;
+                const bool mixed_hands = std::max( { hands[0], hands[1], hands[2] } ) == 1
+                                         && std::min( { hands[0], hands[1], hands[2] } ) == -1;
+                if( !one_side && !mixed_hands )
+                {
+                    judge.unsure = true;
+                }
+            }
+
+            const SurfaceMesh< 3 >& surface_;
+            std::vector< Triangle > triangles_;
+            std::vector< std::vector< std::size_t > > around_;
+            mutable std::vector< std::pair< bool, Fan > > fans_;
         };
-
-        inline Shape shape( const Point< 3 >& a, const Point< 3 >& b, const Point< 3 >& c )
-        {
-            const Vector< 3 > ab{ a, b };
-            const Vector< 3 > ac{ a, c };
-            const auto l0 = ab.length2();
-            const auto l1 = ac.length2();
-            const auto l2 = Vector< 3 >{ b, c }.length2();
-            Shape result;
-            result.longest2 = std::max( { l0, l1, l2 } );
-            result.second2 = std::max( std::min( l0, l1 ),
-                std::min( std::max( l0, l1 ), l2 ) );
-            result.cross = ab.cross( ac );
-            result.cross_length = result.cross.length();
-            result.degenerate =
-                !( result.cross_length
-                    > collapse_rules::degenerate_area_ratio * result.longest2 )
-                || !std::isfinite( result.cross_length );
-            return result;
-        }
-    } // namespace reference_detail
-
-    /// The rules read literally, as first written: two full fan walks, sorted
-    /// rings, then the geometry. The library's validity test must agree.
-    inline bool reference_collapse_valid(
-        const SurfaceMesh< 3 >& surface, index_t edge, const Point< 3 >& point )
-    {
-        const auto nb_edges = surface.edges().nb_edges();
-        CORVANE_EXCEPTION( edge < nb_edges, "[is_collapse_edge_valid] Edge ",
-            edge, " is out of range (", nb_edges, " edges)" );
-        if( !point.is_finite() )
-        {
-            return false;
-        }
-        // No vertex moves: the point is where one of the ends already is.
-        // (A candidate computed before a neighbouring collapse may carry the
-        // position of a vertex that has gone since; the edge's newer
-        // candidate is ranked anyway.) So every vertex that remains keeps
-        // its input position and attribute values.
-        const auto& ends = surface.edges().edge_vertices( edge );
-        if( ends[0] >= surface.nb_vertices() || ends[1] >= surface.nb_vertices()
-            || ( point != surface.point( ends[0] )
-                 && point != surface.point( ends[1] ) ) )
-        {
-            return false;
-        }
-        static const detail::ValidityContext local_rules_only;
-        const auto* published = detail::find_context( surface );
-        const auto& rules = published ? *published : local_rules_only;
-        if( rules.has_bound()
-            && !( rules.collapse_error2( surface, ends[0], ends[1], point )
-                  <= rules.max_error2 ) )
-        {
-            return false;
-        }
-        thread_local detail::EdgeStar star;
-        thread_local std::array< std::vector< PolygonVertex >, 2 > fans;
-        if( !reference_detail::collapse_topology_valid( surface, edge, star, fans ) )
-        {
-            return false;
-        }
-        const auto& p0 = surface.point( star.vertices[0] );
-        const auto& p1 = surface.point( star.vertices[1] );
-        if( !p0.is_finite() || !p1.is_finite() )
-        {
-            return false;
-        }
-
-        // Border vertices neither move nor go.
-        if( star.on_border[0] && star.on_border[1] )
-        {
-            return false;
-        }
-        if( ( star.on_border[0] && point != p0 )
-            || ( star.on_border[1] && point != p1 ) )
-        {
-            return false;
-        }
-
-        // Every triangle around the two ends: none already degenerate; the
-        // ones that remain and change may not become degenerate or turn too
-        // far, and the smallest angle among them may fall below the limit
-        // only if it stays above the smallest angle around the two ends
-        // before (which the vanishing triangles may hold). Judged per
-        // triangle, that last rule froze regions of needles (the poles of a
-        // UV sphere kept 80% of its triangles) where a collapse makes one
-        // needle slightly thinner and removes a thinner one.
-        double sin_before = 1;
-        double sin_after = 1;
-        for( const auto i : { 0, 1 } )
-        {
-            for( const auto& corner : fans[i] )
-            {
-                const auto t = corner.polygon;
-                std::array< Point< 3 >, 3 > corners;
-                for( local_index_t v = 0; v < 3; v++ )
-                {
-                    corners[v] = surface.point( surface.polygon_vertex( { t, v } ) );
-                }
-                const auto before = reference_detail::shape( corners[0], corners[1], corners[2] );
-                if( before.degenerate )
-                {
-                    return false;
-                }
-                sin_before = std::min( sin_before, before.sin_smallest() );
-                if( t == star.triangles[0] || t == star.triangles[1]
-                    || corners[corner.vertex] == point )
-                {
-                    continue;
-                }
-                corners[corner.vertex] = point;
-                const auto after = reference_detail::shape( corners[0], corners[1], corners[2] );
-                if( after.degenerate
-                    || after.cross.dot( before.cross )
-                           < rules.cos_max_normal_turn * before.cross_length
-                                 * after.cross_length )
-                {
-                    return false;
-                }
-                sin_after = std::min( sin_after, after.sin_smallest() );
-            }
-        }
-        if( sin_after < rules.sin_min_angle && sin_after < sin_before )
-        {
-            return false;
-        }
-        return !( rules.refuse_folds
-                  && detail::collapse_folds_onto_neighbours( surface, star, fans, point ) );
-    }
     } // namespace test
 } // namespace quarn

@@ -41,10 +41,11 @@ namespace quarn
             return soup;
         }
 
-        /// Collapses shortest edge first, onto the first end whose position
-        /// is a valid point, else the second, until no valid collapse is
-        /// left (lazy deletion: outdated entries are skipped when popped).
-        /// Calls check(nb_collapses) after every collapse.
+        /// Collapses shortest edge first, keeping the edge's first end when
+        /// the modifier finds that valid, else the second, until no valid
+        /// collapse is left (lazy deletion: outdated entries are skipped
+        /// when popped). Calls check(nb_collapses, info) after every
+        /// collapse.
         template < typename Check >
         index_t collapse_all( const TriangulatedSurface< 3 >& surface,
             TriangulatedSurfaceModifier< 3 >& modifier,
@@ -66,6 +67,7 @@ namespace quarn
                 push( e );
             }
             index_t nb_collapses = 0;
+            TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
             while( !queue.empty() )
             {
                 const auto edge = queue.top().second;
@@ -77,18 +79,16 @@ namespace quarn
                 const auto vertices = surface.edges().edge_vertices( edge );
                 for( const auto end : vertices )
                 {
-                    const auto point = surface.point( end );
-                    if( !is_collapse_edge_valid< 3 >( surface, edge, point ) )
+                    if( !modifier.collapse_edge_if_valid( edge, end, info ) )
                     {
                         continue;
                     }
-                    const auto info = modifier.collapse_edge( edge, point );
                     nb_collapses++;
                     for( const auto& update : info.edges_to_update )
                     {
                         push( update.edge );
                     }
-                    check( nb_collapses );
+                    check( nb_collapses, info );
                     break;
                 }
             }

@@ -65,7 +65,7 @@ namespace quarn
             TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
             const auto m_to_a = edge_of( surface, 4, 0 );
             ASSERT_TRUE( is_collapse_edge_valid< 3 >( surface, m_to_a, surface.point( 0 ) ) );
-            const auto info = modifier.collapse_edge( m_to_a, surface.point( 0 ) );
+            const auto info = modifier.collapse_edge( m_to_a, 0 );
             EXPECT_EQ( info.remaining_vertex, 0u );
             EXPECT_EQ( info.removed_vertex, 4u );
             for( index_t e = 0; e < surface.edges().nb_edges(); e++ )
@@ -143,31 +143,38 @@ namespace quarn
                 }
                 return p;
             };
+            // Keeping a, moved to the point t of the way to b; keeping kept.
+            const auto moving = [&]( index_t a, index_t b, double t ) {
+                return modifier.is_collapse_valid( edge_of( surface, a, b ), a, between( a, b, t ) );
+            };
+            const auto keeping = [&]( index_t a, index_t b, index_t kept ) {
+                return modifier.is_collapse_valid( edge_of( surface, a, b ), kept );
+            };
             auto limits = modifier.limits();
             // Off: points off the ends and border collapses are refused.
-            EXPECT_FALSE( valid( surface, 4, 5, between( 4, 5, 0.5 ) ) );
-            EXPECT_FALSE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
+            EXPECT_FALSE( moving( 4, 5, 0.5 ) );
+            EXPECT_FALSE( moving( 0, 1, 0.5 ) );
             limits.vertices_move = true;
             modifier.set_limits( limits );
-            EXPECT_TRUE( valid( surface, 4, 5, surface.point( 5 ) ) );
-            EXPECT_FALSE( valid( surface, 4, 5, between( 4, 5, 0.5 ) ) )
+            EXPECT_TRUE( keeping( 4, 5, 5 ) );
+            EXPECT_FALSE( moving( 4, 5, 0.5 ) )
                 << "the border vertex 5 moved inside";
-            EXPECT_FALSE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
+            EXPECT_FALSE( moving( 0, 1, 0.5 ) );
             limits.borders_slide = true;
             modifier.set_limits( limits );
-            EXPECT_TRUE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
-            EXPECT_TRUE( valid( surface, 1, 2, between( 1, 2, 0.25 ) ) );
+            EXPECT_TRUE( moving( 0, 1, 0.5 ) );
+            EXPECT_TRUE( moving( 1, 2, 0.25 ) );
             // Still refused: a pinch across the surface, and a border vertex
             // leaving the border.
-            EXPECT_FALSE( valid( surface, 1, 5, between( 1, 5, 0.5 ) ) );
-            EXPECT_FALSE( valid( surface, 1, 4, between( 1, 4, 0.5 ) ) );
+            EXPECT_FALSE( moving( 1, 5, 0.5 ) );
+            EXPECT_FALSE( moving( 1, 4, 0.5 ) );
             // A locked vertex neither moves nor goes, but takes its inner
             // neighbour.
             modifier.lock_vertex( 1 );
-            EXPECT_FALSE( valid( surface, 0, 1, between( 0, 1, 0.5 ) ) );
-            EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
-            EXPECT_FALSE( valid( surface, 1, 4, between( 1, 4, 0.5 ) ) );
-            EXPECT_TRUE( valid_onto( surface, 1, 4, 1 ) );
+            EXPECT_FALSE( moving( 0, 1, 0.5 ) );
+            EXPECT_FALSE( keeping( 0, 1, 1 ) );
+            EXPECT_FALSE( moving( 1, 4, 0.5 ) );
+            EXPECT_TRUE( keeping( 1, 4, 1 ) );
             // Placements follow the same rules: the border edge 2-5 only on
             // itself, 1-4 only onto the locked vertex.
             TriangulatedSurfaceModifier< 3 >::Placements placements;
@@ -180,6 +187,7 @@ namespace quarn
             }
             ASSERT_EQ( modifier.collapse_placements( edge_of( surface, 1, 4 ), placements ), 1u );
             EXPECT_EQ( placements[0].point, surface.point( 1 ) );
+            EXPECT_EQ( placements[0].kept, 1u );
         }
 
         // An open fan around h whose slit runs from h to two copies p and
@@ -216,7 +224,9 @@ namespace quarn
                 limits.max_normal_turn_degrees = 180;
                 limits.min_angle_degrees = 0;
                 modifier.set_limits( limits );
-                EXPECT_EQ( valid( surface, y, x, Point< 3 >{ { -0.5, 0, 0 } } ), gap > 0 );
+                EXPECT_EQ( modifier.is_collapse_valid( edge_of( surface, y, x ), y,
+                               Point< 3 >{ { -0.5, 0, 0 } } ),
+                    gap > 0 );
             }
         }
 
@@ -242,16 +252,15 @@ namespace quarn
             TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
             EXPECT_FALSE( valid_onto( surface, 1, 2, 1 ) ); // pinch
             EXPECT_THROW(
-                modifier.collapse_edge( edge_of( surface, 1, 2 ), surface.point( 1 ) ),
-                CorvaneException );
-            modifier.collapse_edge( edge_of( surface, 0, 1 ), surface.point( 0 ) );
+                modifier.collapse_edge( edge_of( surface, 1, 2 ), 1 ), CorvaneException );
+            modifier.collapse_edge( edge_of( surface, 0, 1 ), 0 );
             for( const auto& pair : { std::array< index_t, 2 >{ { 0, 3 } },
                      std::array< index_t, 2 >{ { 3, 2 } },
                      std::array< index_t, 2 >{ { 2, 0 } } } )
             {
                 EXPECT_FALSE( valid_onto( surface, pair[0], pair[1], pair[0] ) );
-                EXPECT_THROW( modifier.collapse_edge( edge_of( surface, pair[0], pair[1] ),
-                                  surface.point( pair[0] ) ),
+                EXPECT_THROW(
+                    modifier.collapse_edge( edge_of( surface, pair[0], pair[1] ), pair[0] ),
                     CorvaneException );
             }
             modifier.clean();
@@ -295,13 +304,11 @@ namespace quarn
             // condition apart.
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
             TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
-            EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 6, 7 ), surface.point( 6 ) ),
-                CorvaneException );
-            EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 7, 12 ), surface.point( 7 ) ),
-                CorvaneException );
+            EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 6, 7 ), 6 ), CorvaneException );
+            EXPECT_THROW( modifier.collapse_edge( edge_of( surface, 7, 12 ), 7 ), CorvaneException );
             // Along the outer border: refused by the border rule only.
             EXPECT_FALSE( valid_onto( surface, 0, 1, 1 ) );
-            EXPECT_NO_THROW( modifier.collapse_edge( edge_of( surface, 0, 1 ), surface.point( 1 ) ) );
+            EXPECT_NO_THROW( modifier.collapse_edge( edge_of( surface, 0, 1 ), 1 ) );
             modifier.clean();
             EXPECT_EQ( surface.check_integrity(), "" );
         }
@@ -433,8 +440,7 @@ namespace quarn
             auto edited = bowtie().build_with_edges();
             auto builder = TriangulatedSurfaceBuilder< 3 >::create( edited );
             TriangulatedSurfaceModifier< 3 > modifier( edited, *builder );
-            EXPECT_THROW( modifier.collapse_edge( edge_of( edited, 4, 5 ), edited.point( 5 ) ),
-                CorvaneException );
+            EXPECT_THROW( modifier.collapse_edge( edge_of( edited, 4, 5 ), 5 ), CorvaneException );
         }
     } // namespace
 } // namespace quarn

@@ -53,8 +53,7 @@ namespace quarn
             }
             bool valid( index_t from, index_t onto ) const
             {
-                return is_collapse_edge_valid< 3 >(
-                    surface, edge( from, onto ), surface.point( onto ) );
+                return modifier.is_collapse_valid( edge( from, onto ), onto );
             }
             double error( index_t from, index_t onto ) const
             {
@@ -124,8 +123,7 @@ namespace quarn
             const auto r_to_x = tent.error( r, x );
             const auto s_to_x = tent.error( s, x );
             ASSERT_TRUE( tent.valid( r, s ) );
-            const auto info =
-                tent.modifier.collapse_edge( tent.edge( r, s ), tent.surface.point( s ) );
+            const auto info = tent.modifier.collapse_edge( tent.edge( r, s ), s );
             ASSERT_EQ( info.remaining_vertex, s );
             EXPECT_NEAR( tent.error( s, x ),
                 std::sqrt( r_to_x * r_to_x + s_to_x * s_to_x ), 1e-12 );
@@ -137,22 +135,25 @@ namespace quarn
             EXPECT_NEAR( tent.error( vertices[s], vertices[x] ), before_clean, 1e-15 );
         }
 
-        TEST( ErrorBound, LeavesNothingOnTheSurface )
+        // The bound is the modifier's own: nothing on the surface, and the
+        // free test, which knows no modifier, answers by the local rules
+        // whether one is editing the surface or not.
+        TEST( ErrorBound, IsTheModifiersAlone )
         {
             auto surface = tent().build_with_edges();
             const auto names = surface.vertex_attribute_manager().attribute_names();
+            const auto ridge_to_side =
+                surface.edge_from_vertices( vertex( 4, 4 ), vertex( 3, 4 ) );
+            const auto side_point = surface.point( vertex( 3, 4 ) );
+            EXPECT_TRUE( is_collapse_edge_valid< 3 >( surface, ridge_to_side, side_point ) );
             {
                 auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
                 TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
                 EXPECT_EQ( surface.vertex_attribute_manager().attribute_names(), names );
-                EXPECT_FALSE( is_collapse_edge_valid< 3 >( surface,
-                    surface.edge_from_vertices( vertex( 4, 4 ), vertex( 3, 4 ) ),
-                    surface.point( vertex( 3, 4 ) ) ) );
+                EXPECT_FALSE( modifier.is_collapse_valid( ridge_to_side, vertex( 3, 4 ) ) );
+                EXPECT_TRUE(
+                    is_collapse_edge_valid< 3 >( surface, ridge_to_side, side_point ) );
             }
-            // Without a modifier the local rules alone apply.
-            EXPECT_TRUE( is_collapse_edge_valid< 3 >( surface,
-                surface.edge_from_vertices( vertex( 4, 4 ), vertex( 3, 4 ) ),
-                surface.point( vertex( 3, 4 ) ) ) );
         }
 
         TEST( ErrorBound, RefusesNonsenseLimits )

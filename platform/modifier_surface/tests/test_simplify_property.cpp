@@ -261,7 +261,7 @@ namespace quarn
                 }
 
                 const auto nb_collapses = test::collapse_all(
-                    surface, modifier, [&]( index_t count ) {
+                    surface, modifier, [&]( index_t count, const auto& ) {
                         if( count % named.every == 0 && !testing::Test::HasFailure() )
                         {
                             EXPECT_EQ( check_active_part( surface, modifier, normals ), before )

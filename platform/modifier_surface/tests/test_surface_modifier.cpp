@@ -73,7 +73,7 @@ namespace quarn
             const auto moved = edited.edge( 6, 11 );
             const auto p7 = surface.point( 7 );
 
-            const auto info = edited.modifier.collapse_edge( edge, p7 );
+            const auto info = edited.modifier.collapse_edge( edge, 7 );
             EXPECT_EQ( info.remaining_vertex, 7u );
             EXPECT_EQ( info.removed_vertex, 6u );
             EXPECT_EQ( surface.point( 7 ), p7 );
@@ -130,28 +130,33 @@ namespace quarn
             EXPECT_FALSE( edited.modifier.is_edge_active( nb_edges - 3 ) );
         }
 
-        TEST( SurfaceModifier, WhichVertexRemains )
+        TEST( SurfaceModifier, TheNamedVertexRemains )
         {
-            // At neither end: the first edge vertex stays and moves.
-            Edited edited( test::flat_grid( 4, 4 ) );
-            const auto edge = edited.edge( 6, 7 );
-            const auto first = edited.surface.edges().edge_vertices( edge )[0];
-            const Point< 3 > middle{ { 0.375, 0.25, 0 } };
-            const auto info = edited.modifier.collapse_edge( edge, middle );
-            EXPECT_EQ( info.remaining_vertex, first );
-            EXPECT_EQ( edited.surface.point( first ), middle );
+            // Given a point, it moves there: the second end as well as the
+            // first.
+            for( const index_t end : { 0, 1 } )
+            {
+                Edited edited( test::flat_grid( 4, 4 ) );
+                const auto edge = edited.edge( 6, 7 );
+                const auto kept = edited.surface.edges().edge_vertices( edge )[end];
+                const Point< 3 > middle{ { 0.375, 0.25, 0 } };
+                const auto info = edited.modifier.collapse_edge( edge, kept, middle );
+                EXPECT_EQ( info.remaining_vertex, kept );
+                EXPECT_EQ( info.removed_vertex, 13 - kept );
+                EXPECT_EQ( edited.surface.point( kept ), middle );
+            }
 
-            // At the first end: that one stays, even when both ends are at
-            // the point.
+            // Without one, it stays in place, even when both ends share
+            // their position.
             TriangleSoup soup = test::flat_grid( 4, 4 );
             soup.coordinates[3 * 7] = soup.coordinates[3 * 6];
             soup.coordinates[3 * 7 + 1] = soup.coordinates[3 * 6 + 1];
             Edited twin( soup );
             const auto zero = twin.edge( 6, 7 );
-            const auto ends = twin.surface.edges().edge_vertices( zero );
-            EXPECT_EQ( twin.modifier.collapse_edge( zero, twin.surface.point( 6 ) )
-                           .remaining_vertex,
-                ends[0] );
+            const auto second = twin.surface.edges().edge_vertices( zero )[1];
+            const auto position = twin.surface.point( second );
+            EXPECT_EQ( twin.modifier.collapse_edge( zero, second ).remaining_vertex, second );
+            EXPECT_EQ( twin.surface.point( second ), position );
         }
 
         TEST( SurfaceModifier, RefusedCollapsesThrowAndChangeNothing )
@@ -170,7 +175,7 @@ namespace quarn
             const auto edge = edited.edge( 0, 1 );
             const auto origin = edited.surface.point( 0 );
             const auto name = std::to_string( edge );
-            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( edge, origin ); } ),
+            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( edge, 0 ); } ),
                 "[TriangulatedSurfaceModifier::collapse_edge] Collapsing edge " + name
                     + " would break the surface's topology" );
             EXPECT_EQ( edited.surface.check_integrity(), "" );
@@ -178,14 +183,19 @@ namespace quarn
 
             const auto nan = std::numeric_limits< double >::quiet_NaN();
             EXPECT_EQ( thrown_message( [&] {
-                edited.modifier.collapse_edge( edge, Point< 3 >{ { nan, 0, 0 } } );
+                edited.modifier.collapse_edge( edge, 0, Point< 3 >{ { nan, 0, 0 } } );
             } ),
                 "[TriangulatedSurfaceModifier::collapse_edge] The point given for "
                 "edge "
                     + name + " is not finite" );
-            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( 99, origin ); } ),
+            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( 99, 0 ); } ),
                 "[TriangulatedSurfaceModifier::collapse_edge] Edge 99 is not an "
                 "active edge of the surface" );
+            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( edge, 2 ); } ),
+                "[TriangulatedSurfaceModifier::collapse_edge] Vertex 2 is not an end "
+                "of edge "
+                    + name );
+            EXPECT_FALSE( edited.modifier.is_collapse_valid( edge, 2 ) );
             EXPECT_NE( thrown_message( [&] {
                 is_collapse_edge_valid< 3 >( edited.surface, 99, origin );
             } ).find( "[is_collapse_edge_valid] Edge 99 is out of range" ),
@@ -193,7 +203,7 @@ namespace quarn
 
             edited.surface.disable_edges();
             EXPECT_FALSE( edited.modifier.is_edge_active( 0 ) );
-            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( 0, origin ); } ),
+            EXPECT_EQ( thrown_message( [&] { edited.modifier.collapse_edge( 0, 0 ); } ),
                 "[TriangulatedSurfaceModifier::collapse_edge] Edges are not "
                 "enabled" );
 
@@ -282,7 +292,7 @@ namespace quarn
                     }
                 }
                 const auto nb_before = surface.nb_polygons();
-                EXPECT_GT( test::collapse_all( surface, edited.modifier, []( index_t ) {} ),
+                EXPECT_GT( test::collapse_all( surface, edited.modifier, []( index_t, const auto& ) {} ),
                     nb_before / 4 );
                 edited.modifier.clean();
                 EXPECT_EQ( surface.check_integrity(), "" );
@@ -296,7 +306,7 @@ namespace quarn
             ASSERT_EQ( surface.nb_polygons(), 3732u );
             edited.modifier.set_limits( CollapseLimits::unbounded() );
             const auto nb_collapses =
-                test::collapse_all( surface, edited.modifier, []( index_t ) {} );
+                test::collapse_all( surface, edited.modifier, []( index_t, const auto& ) {} );
             EXPECT_GT( nb_collapses, 500u );
             edited.modifier.clean();
             EXPECT_EQ( surface.check_integrity(), "" );
@@ -332,7 +342,7 @@ namespace quarn
                     }
                 }
                 Edited edited( soup );
-                test::collapse_all( edited.surface, edited.modifier, []( index_t ) {} );
+                test::collapse_all( edited.surface, edited.modifier, []( index_t, const auto& ) {} );
                 edited.modifier.clean();
                 EXPECT_EQ( edited.surface.check_integrity(), "" );
             }

@@ -1,5 +1,7 @@
 #include <corvane/mesh/surface_mesh.hpp>
 
+#include <corvane/mesh/fan_walker.hpp>
+
 #include "side_groups.hpp"
 
 #include <algorithm>
@@ -123,38 +125,54 @@ namespace quarn
         return result;
     }
 
+    namespace
+    {
+        /// Appends the fan that starts at the corner, forward until the
+        /// border or back at the start.
+        template < index_t d, bool TRIANGLES >
+        void append_fan( const SurfaceMesh< d >& mesh,
+            index_t vertex,
+            const PolygonVertex& start,
+            PolygonsAroundVertex& result )
+        {
+            FanWalker< d, TRIANGLES > walker{ mesh, vertex, start };
+            // A fan cannot hold more corners than the mesh has polygons: the
+            // bound only protects against a corrupted adjacency.
+            for( index_t guard = 0; guard <= mesh.nb_polygons(); guard++ )
+            {
+                result.push_back( walker.corner() );
+                const auto step = walker.forward();
+                if( step == FanWalker< d, TRIANGLES >::Step::border
+                    || step == FanWalker< d, TRIANGLES >::Step::closed )
+                {
+                    return;
+                }
+                if( step == FanWalker< d, TRIANGLES >::Step::broken )
+                {
+                    throw CorvaneException( "[SurfaceMesh::polygons_around_vertex] Polygon ",
+                        walker.crossed(), " is adjacent around vertex ", vertex,
+                        " but does not contain it" );
+                }
+            }
+            throw CorvaneException( "[SurfaceMesh::polygons_around_vertex] The fan of vertex ",
+                vertex, " does not close" );
+        }
+    } // namespace
+
     template < index_t d >
     PolygonsAroundVertex SurfaceMesh< d >::polygons_around_vertex(
         index_t vertex ) const
     {
         PolygonsAroundVertex result;
-        const auto walk = [this, vertex, &result]( PolygonVertex start ) {
-            auto corner = start;
-            // A fan cannot hold more corners than the mesh: the bound only
-            // protects against a corrupted adjacency.
-            for( std::size_t guard = 0; guard <= polygon_vertices_.size();
-                 guard++ )
+        const auto walk = [this, vertex, &result]( const PolygonVertex& start ) {
+            if( all_triangles_ )
             {
-                result.push_back( corner );
-                const auto adjacent = polygon_adjacents_[corner_index(
-                    corner.polygon, corner.vertex )];
-                if( adjacent == NO_ID || adjacent == start.polygon )
-                {
-                    return;
-                }
-                const auto local = vertex_in_polygon( adjacent, vertex );
-                if( local == NO_LID )
-                {
-                    throw CorvaneException(
-                        "[SurfaceMesh::polygons_around_vertex] Polygon ",
-                        adjacent, " is adjacent around vertex ", vertex,
-                        " but does not contain it" );
-                }
-                corner = PolygonVertex{ adjacent, local };
+                append_fan< d, true >( *this, vertex, start, result );
             }
-            throw CorvaneException(
-                "[SurfaceMesh::polygons_around_vertex] The fan of vertex ",
-                vertex, " does not close" );
+            else
+            {
+                append_fan< d, false >( *this, vertex, start, result );
+            }
         };
         const auto& corner = vertex_corner_[vertex];
         if( corner.polygon == NO_ID )

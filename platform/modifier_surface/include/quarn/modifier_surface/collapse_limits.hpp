@@ -49,7 +49,8 @@ namespace quarn
         double min_angle_degrees{ 3 };
 
         /// Also refuse a collapse that makes a changed triangle cut through a
-        /// remaining triangle around one of its vertices. The 15-degree turn
+        /// remaining triangle around one of its vertices (the merged one,
+        /// and each other one whose triangles form one fan). The 15-degree turn
         /// limit alone prevents such folds (no new self-intersection on any
         /// measured mesh); a relaxed limit lets some through (a femur at 10%
         /// of its triangles gained 3 self-intersecting pairs at 45 degrees,
@@ -66,10 +67,10 @@ namespace quarn
         /// left no fold behind.
         double fold_check_turn_degrees{ 0 };
 
-        /// Let the collapse point lie anywhere (a placement of the caller's,
-        /// such as the minimiser of the merged quadric). Off: it must be the
-        /// position of one of the edge's ends, so that every vertex keeps
-        /// its input position and attribute values.
+        /// Let the vertex that stays move to a point of the caller's (a
+        /// placement such as the minimiser of the merged quadric). Off: it
+        /// stays in place, so that every vertex keeps its input position
+        /// and attribute values.
         bool vertices_move{ false };
 
         /// Let border vertices move and go along their border: an edge on

@@ -4,10 +4,16 @@
 
 namespace quarn
 {
-    /// Whether collapsing the edge onto the point keeps the surface sound.
-    /// Reads only the surface (edges enabled), so it answers for the current
-    /// state of a surface that a TriangulatedSurfaceModifier is editing; an
-    /// edge that the modifier removed is never valid.
+    /// Whether collapsing the edge onto the point keeps the surface sound,
+    /// by the local rules: the point must be the position of one of the
+    /// edge's ends, which stays (no vertex moves), and the default angles of
+    /// CollapseLimits apply, with no error bound. The answer depends on the
+    /// surface and the arguments alone. Reads only the surface (edges
+    /// enabled), so it answers for the current state of a surface that a
+    /// TriangulatedSurfaceModifier is editing (an edge that the modifier
+    /// removed is never valid); TriangulatedSurfaceModifier::is_collapse_valid
+    /// applies the same rules with the modifier's limits, marks and error
+    /// quadrics, and to collapses that move the vertex that stays.
     ///
     ///            c0
     ///           /  \          v0, v1: the edge's vertices
@@ -26,31 +32,29 @@ namespace quarn
     /// 2. borders: a border vertex neither moves nor goes, so an edge whose
     ///    two ends are on the border is refused (along the border it would
     ///    remove a border vertex, across the surface it would pinch it),
-    ///    and when one end is on the border the point must be that end's
-    ///    position; also refused is the last triangle of a component (a
+    ///    and when one end is on the border that end must stay in place;
+    ///    also refused is the last triangle of a component (a
     ///    triangle whose three sides are on the border). When the
     ///    modifier's limits let borders slide, an edge along the border may
     ///    go (unless an end is locked, or the border beyond its two ends
     ///    reaches two vertices at one position, which would then lie on
     ///    top of each other); locked vertices never move nor go;
     /// 3. size: the collapse of a closed component that is a tetrahedron;
-    /// 4. geometry: a point that is not the position of one of the ends
-    ///    (unless the modifier's limits let vertices move: otherwise each
-    ///    keeps its input position and attributes), a non-finite point, a
-    ///    triangle around v0 or v1 that is already degenerate, and any
+    /// 4. geometry: a vertex that stays but moves (unless the modifier's
+    ///    limits let vertices move: otherwise each keeps its input position
+    ///    and attributes), a non-finite point, a triangle around v0 or v1
+    ///    that is already degenerate, and any
     ///    triangle that remains around the merged vertex and would become
     ///    degenerate, turn its normal by more than the maximum angle (the
     ///    crease angle where it holds a crease vertex), or get a smallest
     ///    angle below the limit that is also smaller than before;
-    /// 5. error: while a TriangulatedSurfaceModifier edits the surface, a
-    ///    collapse whose merged error quadric at the point exceeds the
-    ///    modifier's bound (CollapseLimits::max_error). The angles of rule 4
-    ///    are also the modifier's; without a modifier, the default angles
-    ///    and no error bound apply.
+    /// 5. error (the modifier's test only): a collapse whose merged error
+    ///    quadric at the point exceeds the modifier's bound
+    ///    (CollapseLimits::max_error).
     ///
     /// O(valence), the error first (O(1), refusing most candidates of a
     /// simplification early); no allocation when the vertices have at most 16
-    /// neighbours (thread-local scratch buffers otherwise grow once).
+    /// neighbours (scratch buffers, one set per thread, otherwise grow once).
     /// Throws CorvaneException when edges are not enabled or the edge index
     /// is out of range.
     template < index_t d >

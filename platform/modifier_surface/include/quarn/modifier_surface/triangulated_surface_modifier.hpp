@@ -19,16 +19,17 @@ namespace quarn
     /// edits the connectivity in place and only marks what disappears as
     /// inactive, so that every vertex, polygon and edge index the caller
     /// holds keeps its meaning; clean() then removes the inactive elements
-    /// and renumbers. Test a collapse with is_collapse_edge_valid first.
+    /// and renumbers. A collapse names the end of the edge that stays and,
+    /// when it moves, its new point; test it with is_collapse_valid first.
     ///
     /// The modifier assumes it is the only editor of the surface between its
     /// construction and clean(); the surface's edges must be enabled before
     /// the first collapse. It refers to the surface and the builder and must
     /// be destroyed before them.
     ///
-    /// While it lives, is_collapse_edge_valid applies its limits
-    /// (CollapseLimits, the measured defaults unless set_limits changed
-    /// them) to the surface, including the error bound: every vertex
+    /// is_collapse_valid applies the rules of is_collapse_edge_valid with
+    /// the modifier's limits (CollapseLimits, the measured defaults unless
+    /// set_limits changed them), including the error bound: every vertex
     /// carries the quadric of the input triangles around it, and the vertex
     /// that remains after a collapse carries the sum. The quadrics are the
     /// modifier's own; nothing is added to the surface.
@@ -55,7 +56,8 @@ namespace quarn
 
         struct CollapseEdgeInfo
         {
-            /// The vertex that remains, now at the collapse point.
+            /// The vertex that remains: the one the collapse kept, at its
+            /// point.
             index_t remaining_vertex{ NO_ID };
             /// The vertex that disappeared.
             index_t removed_vertex{ NO_ID };
@@ -88,7 +90,7 @@ namespace quarn
             const TriangulatedSurfaceModifier& ) = delete;
         ~TriangulatedSurfaceModifier();
 
-        /// The limits is_collapse_edge_valid applies from now on. Throws
+        /// The limits is_collapse_valid applies from now on. Throws
         /// CorvaneException for a max_error that is NaN or not above 0, or
         /// angles outside [0, 180].
         void set_limits( const CollapseLimits& limits );
@@ -113,36 +115,47 @@ namespace quarn
         bool is_vertex_active( index_t vertex ) const;
         bool is_polygon_active( index_t polygon ) const;
 
-        /// Collapses the edge: its two vertices become one, at the point.
-        /// The vertex that remains is the endpoint already at the point when
-        /// there is one (so no vertex moves), otherwise the edge's first
-        /// vertex, moved to the point. The edge, the one or two triangles on
-        /// it, the other vertex and the edge of each vanishing triangle that
-        /// merges into its twin become inactive. O(valence); no allocation
-        /// when the vertices have at most 16 neighbours.
+        /// Collapses the edge: its two vertices become one, `kept` (one of
+        /// them), which stays in its place or, given a point, moves there.
+        /// The edge, the one or two triangles on it, the other vertex and the
+        /// edge of each vanishing triangle that merges into its twin become
+        /// inactive. O(valence); no allocation when the vertices have at
+        /// most 16 neighbours.
         ///
         /// Throws CorvaneException when the edge is inactive, edges are
-        /// disabled, the point is not finite, or the collapse would break the
-        /// surface's topology (see is_collapse_edge_valid, which also tests
-        /// the geometry); the surface is then unchanged.
-        CollapseEdgeInfo collapse_edge( index_t edge, const Point< 3 >& point );
+        /// disabled, `kept` is not an end of the edge, the point is not
+        /// finite, or the collapse would break the surface's topology (see
+        /// is_collapse_valid, which also tests the geometry); the surface is
+        /// then unchanged.
+        CollapseEdgeInfo collapse_edge( index_t edge, index_t kept );
+        CollapseEdgeInfo collapse_edge(
+            index_t edge, index_t kept, const Point< 3 >& point );
 
-        /// Whether the collapse of the edge onto the point is valid under
-        /// this modifier's limits, marks and quadrics (is_collapse_edge_valid
-        /// with this modifier's rules); false for an inactive edge.
-        bool is_collapse_valid( index_t edge, const Point< 3 >& point ) const;
+        /// Whether that collapse is valid under this modifier's limits,
+        /// marks and quadrics (the rules of is_collapse_edge_valid); false
+        /// for an inactive edge or a `kept` that is not one of its ends.
+        bool is_collapse_valid( index_t edge, index_t kept ) const;
+        bool is_collapse_valid(
+            index_t edge, index_t kept, const Point< 3 >& point ) const;
 
-        /// is_collapse_edge_valid, then, when it holds, collapse_edge, from
-        /// one walk around the edge. Returns false, and changes nothing, when
+        /// is_collapse_valid, then, when it holds, collapse_edge, from one
+        /// walk around the edge. Returns false, and changes nothing, when
         /// the collapse is not valid (or the edge not active).
         bool collapse_edge_if_valid(
-            index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info );
+            index_t edge, index_t kept, CollapseEdgeInfo& info );
+        bool collapse_edge_if_valid( index_t edge,
+            index_t kept,
+            const Point< 3 >& point,
+            CollapseEdgeInfo& info );
 
         /// Where an edge's collapse may put the merged vertex under the
         /// current limits, with the error it would bring.
         struct Placement
         {
             Point< 3 > point;
+            /// The end that stays: the one whose position the point is,
+            /// otherwise the edge's first vertex, which moves there.
+            index_t kept{ NO_ID };
             /// The merged quadric at the point, squared, in units of the
             /// diagonal (as max_error squared).
             double error2{ 0 };
@@ -223,8 +236,10 @@ namespace quarn
             const PolygonVertex& border_start );
         /// The collapse of an edge whose star and fans are in star_ and
         /// fans_, checked.
-        void apply_collapse(
-            index_t edge, const Point< 3 >& point, CollapseEdgeInfo& info );
+        void apply_collapse( index_t edge,
+            index_t kept,
+            const Point< 3 >& point,
+            CollapseEdgeInfo& info );
         void collect_edges_to_update( CollapseEdgeInfo& info );
 
         const SurfaceMesh< 3 >& surface_;
