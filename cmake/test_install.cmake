@@ -75,6 +75,10 @@ run(${WORK}/consumer/simplify_mesh ${SOURCE_DIR}/data/fandisk.off ${WORK}/out.pl
 if(NOT out MATCHES "12946 -> [0-9]+ triangles \\(target_reached\\)" OR NOT EXISTS ${WORK}/out.ply)
   message(FATAL_ERROR "unexpected result of the example: ${out}")
 endif()
+run(${WORK}/consumer/simplify_arrays)
+if(NOT out MATCHES "triangles: 8192 -> 819\n")
+  message(FATAL_ERROR "unexpected result of the arrays example: ${out}")
+endif()
 
 # The installed tool runs from the moved prefix.
 run(${prefix}/${BINDIR}/quarn-simplify ${SOURCE_DIR}/data/sphereWithHole.stl

@@ -11,6 +11,11 @@ if(TARGET simplify_mesh)
   set_tests_properties(example_simplify_mesh PROPERTIES
     PASS_REGULAR_EXPRESSION "12946 -> [0-9]+ triangles \\(target_reached\\)")
 endif()
+if(TARGET simplify_arrays)
+  add_test(NAME example_simplify_arrays COMMAND simplify_arrays 0.1)
+  set_tests_properties(example_simplify_arrays PROPERTIES
+    PASS_REGULAR_EXPRESSION "triangles: 8192 -> 819\n")
+endif()
 if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
   add_test(NAME example_surface_from_arrays
     COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/surface_from_arrays.py
