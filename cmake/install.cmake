@@ -68,6 +68,22 @@ endif()
 # The Python modules are installed by quarn_add_python_module
 # (QuarnPython.cmake), into <libdir>/python<version>/site-packages.
 
+# pkg-config: quarn.pc in <libdir>/pkgconfig, every library in the order a
+# static link would need (users before what they use).
+file(RELATIVE_PATH QUARN_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(QUARN_PC_LIBS "")
+foreach(library Quarn-Zentrim_qem_proxy Quarn-Zentrim_conversion Quarn-Common_modifier_surface
+    corvane_model corvane_io corvane_mesh corvane_geometry corvane_basic)
+  if(TARGET ${library})
+    string(APPEND QUARN_PC_LIBS " -l${library}")
+  endif()
+endforeach()
+string(STRIP "${QUARN_PC_LIBS}" QUARN_PC_LIBS)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quarn.pc.in ${PROJECT_BINARY_DIR}/package/quarn.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/quarn.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarnConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/QuarnConfig.cmake
   INSTALL_DESTINATION ${QUARN_INSTALL_CMAKEDIR})

@@ -3,7 +3,8 @@
 # proof that the package configuration works and that nothing installed
 # depends on where it was built or first installed.
 #
-# Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, CXX,
+# Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, VERSION
+# (the project's, x.y.z), CXX,
 # CXX_FLAGS (the sanitizer flags of the build, if any), and when the Python
 # modules are built PYTHON_VERSIONS (comma-separated) with PYTHON_<version>,
 # each version's interpreter, and PYTHON_PRELOAD, the sanitizers' runtime
@@ -40,7 +41,7 @@ foreach(file
 endforeach()
 
 # No installed text names the build, the sources or the first prefix.
-file(GLOB_RECURSE texts ${prefix}/*.cmake ${prefix}/*.hpp)
+file(GLOB_RECURSE texts ${prefix}/*.cmake ${prefix}/*.hpp ${prefix}/*.pc)
 foreach(text IN LISTS texts)
   file(READ ${text} content)
   foreach(path ${BUILD_DIR} ${SOURCE_DIR} ${WORK}/first)
@@ -63,6 +64,40 @@ foreach(binary IN LISTS binaries)
     endif()
   endforeach()
 endforeach()
+
+# Each shared library carries its versioned soname, and the linker's name
+# leads to it.
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" soversion "${VERSION}")
+foreach(library Quarn-Zentrim_qem_proxy Quarn-Zentrim_conversion Quarn-Common_modifier_surface
+    corvane_basic corvane_mesh corvane_io)
+  set(file ${prefix}/${LIBDIR}/lib${library}.so)
+  run(${READELF} -d ${file})
+  if(NOT out MATCHES "\\(SONAME\\)[^\n]*\\[lib${library}\\.so\\.${soversion}\\]")
+    message(FATAL_ERROR "${file}: no soname lib${library}.so.${soversion}\n${out}")
+  endif()
+  if(NOT EXISTS ${prefix}/${LIBDIR}/lib${library}.so.${VERSION})
+    message(FATAL_ERROR "not installed: lib${library}.so.${VERSION}")
+  endif()
+endforeach()
+
+# pkg-config finds quarn.pc in the moved prefix, and its flags build and
+# link the arrays example.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run(${PKG_CONFIG} --modversion quarn)
+string(STRIP "${out}" modversion)
+if(NOT modversion STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config --modversion quarn: '${modversion}', not ${VERSION}")
+endif()
+run(${PKG_CONFIG} --cflags --libs quarn)
+separate_arguments(flags UNIX_COMMAND "${out}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+run(${CXX} -std=c++17 -O1 ${cxx_flags} ${SOURCE_DIR}/examples/simplify_arrays.cpp ${flags}
+  -o ${WORK}/arrays_by_pkg_config)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK}/arrays_by_pkg_config)
+if(NOT out MATCHES "triangles: 8192 -> 819\n")
+  message(FATAL_ERROR "unexpected result of the program built with pkg-config: ${out}")
+endif()
 
 # The examples as a separate project, found through the moved prefix only.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/consumer
