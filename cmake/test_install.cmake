@@ -7,7 +7,8 @@
 # (the project's, x.y.z), CXX,
 # CXX_FLAGS (the sanitizer flags of the build, if any), and when the Python
 # modules are built PYTHON_VERSIONS (comma-separated) with PYTHON_<version>,
-# each version's interpreter, and PYTHON_PRELOAD, the sanitizers' runtime
+# each version's interpreter, PYTHON_<version>_SITE, the folder of its
+# modules relative to the prefix, and PYTHON_PRELOAD, the sanitizers' runtime
 # the interpreter loads first in a sanitizer build.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -130,7 +131,7 @@ endif()
 # The Python example on the installed modules of each interpreter.
 string(REPLACE "," ";" versions "${PYTHON_VERSIONS}")
 foreach(version IN LISTS versions)
-  set(ENV{PYTHONPATH} ${prefix}/${LIBDIR}/python${version}/site-packages)
+  set(ENV{PYTHONPATH} ${prefix}/${PYTHON_${version}_SITE})
   set(ENV{PYTHONDONTWRITEBYTECODE} 1)
   if(PYTHON_PRELOAD)
     # A sanitizer build: the interpreter needs the sanitizers' runtime.
