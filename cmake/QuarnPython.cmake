@@ -19,22 +19,45 @@ if(NOT interpreters)
   set(interpreters ${Python_EXECUTABLE})
 endif()
 
+# Where `cmake --install` puts the modules of an interpreter, relative to
+# the prefix: the interpreter's own site folder when it lies directly under
+# the prefix (lib/pythonX.Y/site-packages, Debian's lib/python3/dist-packages
+# for the prefix /usr, lib/python3.11/dist-packages for /usr/local, a venv's
+# for the venv), otherwise the same last three parts as its first site
+# folder, so that the folder is the one the interpreter reads under that
+# prefix (/usr/local for Debian's). "." puts them at the top of the prefix
+# (the layout of a wheel).
+set(QUARN_PYTHON_SITE "" CACHE STRING
+  "Folder of the installed Python modules, relative to the prefix (empty: ask each interpreter)")
+
 set(QUARN_PYTHON_VERSIONS "")
 foreach(interpreter IN LISTS interpreters)
   execute_process(
-    COMMAND ${interpreter} -c "import sys, sysconfig, os
+    COMMAND ${interpreter} -c "import sys, sysconfig, os, site
 include = sysconfig.get_paths()['include']
+prefix = os.path.abspath(sys.argv[1])
+folders = site.getsitepackages() if hasattr(site, 'getsitepackages') else []
+folders = folders or [sysconfig.get_paths()['platlib']]
+relative = [os.path.relpath(f, prefix) for f in folders
+            if os.path.commonpath([os.path.abspath(f), prefix]) == prefix]
+relative = [r for r in relative if len(r.split(os.sep)) == 3 and r.startswith('lib')]
+site_folder = relative[0] if relative else os.path.join(*folders[0].split(os.sep)[-3:])
 print('%d.%d' % sys.version_info[:2], include, sysconfig.get_config_var('EXT_SUFFIX'),
-      os.path.exists(os.path.join(include, 'Python.h')), sep=';', end='')"
+      os.path.exists(os.path.join(include, 'Python.h')), site_folder, sep=';', end='')"
+      "${CMAKE_INSTALL_PREFIX}"
     OUTPUT_VARIABLE facts RESULT_VARIABLE failed)
   list(LENGTH facts count)
-  if(failed OR NOT count EQUAL 4)
+  if(failed OR NOT count EQUAL 5)
     message(FATAL_ERROR "${interpreter} does not run or does not describe itself")
   endif()
   list(GET facts 0 version)
   list(GET facts 1 include)
   list(GET facts 2 suffix)
   list(GET facts 3 has_headers)
+  list(GET facts 4 site_folder)
+  if(QUARN_PYTHON_SITE)
+    set(site_folder ${QUARN_PYTHON_SITE})
+  endif()
   if(NOT has_headers STREQUAL "True")
     message(FATAL_ERROR "${interpreter} (Python ${version}) has no development headers (Python.h in ${include})")
   endif()
@@ -45,7 +68,8 @@ print('%d.%d' % sys.version_info[:2], include, sysconfig.get_config_var('EXT_SUF
   set(QUARN_PYTHON_${version}_EXECUTABLE ${interpreter})
   set(QUARN_PYTHON_${version}_INCLUDE ${include})
   set(QUARN_PYTHON_${version}_SUFFIX ${suffix})
-  message(STATUS "Python modules for Python ${version}: ${interpreter}")
+  set(QUARN_PYTHON_${version}_SITE ${site_folder})
+  message(STATUS "Python modules for Python ${version}: ${interpreter} (installed into <prefix>/${site_folder})")
 endforeach()
 list(GET QUARN_PYTHON_VERSIONS 0 QUARN_PYTHON_FIRST_VERSION)
 
@@ -75,8 +99,8 @@ endfunction()
 # quarn_add_python_module(name version [INSTALL] [DIRECTORY dir] SOURCES ...)
 # builds extension module `name` for Python `version` into `dir` (by default
 # the version's module folder); the target is quarn_python_target's name.
-# With INSTALL, `cmake --install` puts it in
-# <prefix>/<libdir>/python<version>/site-packages, where it finds the
+# With INSTALL, `cmake --install` puts it in the interpreter's site folder
+# under the prefix (QUARN_PYTHON_<version>_SITE), from where it finds the
 # project's shared libraries in <prefix>/<libdir> by a relative RPATH.
 function(quarn_add_python_module name version)
   cmake_parse_arguments(PARSE_ARGV 2 arg "INSTALL" "DIRECTORY" "SOURCES")
@@ -96,10 +120,14 @@ function(quarn_add_python_module name version)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE QUARN_VERSION="${PROJECT_VERSION}")
   if(arg_INSTALL)
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
-    install(TARGETS ${target}
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/python${version}/site-packages
-      COMPONENT python)
+    set(destination ${QUARN_PYTHON_${version}_SITE})
+    file(RELATIVE_PATH to_libraries /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+    if(to_libraries STREQUAL "")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    else()
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libraries}")
+    endif()
+    install(TARGETS ${target} LIBRARY DESTINATION ${destination} COMPONENT python)
   endif()
 endfunction()
 

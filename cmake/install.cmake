@@ -42,11 +42,13 @@ endforeach()
 
 # Two export sets, one per namespace; the Quarn targets refer to the Corvane
 # ones across them.
+# The shared libraries are the component "libraries" (with "python", all
+# that the Python modules need: what a wheel holds).
 install(TARGETS ${corvane_libraries} EXPORT CorvaneTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ${quarn_libraries} EXPORT QuarnTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT CorvaneTargets NAMESPACE Corvane:: DESTINATION ${QUARN_INSTALL_CMAKEDIR})
 install(EXPORT QuarnTargets NAMESPACE Quarn:: DESTINATION ${QUARN_INSTALL_CMAKEDIR})
@@ -66,7 +68,23 @@ if(TARGET quarn-simplify)
 endif()
 
 # The Python modules are installed by quarn_add_python_module
-# (QuarnPython.cmake), into <libdir>/python<version>/site-packages.
+# (QuarnPython.cmake), into the site folder of each interpreter.
+
+# pkg-config: quarn.pc in <libdir>/pkgconfig, every library in the order a
+# static link would need (users before what they use).
+file(RELATIVE_PATH QUARN_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(QUARN_PC_LIBS "")
+foreach(library Quarn-Zentrim_qem_proxy Quarn-Zentrim_conversion Quarn-Common_modifier_surface
+    corvane_model corvane_io corvane_mesh corvane_geometry corvane_basic)
+  if(TARGET ${library})
+    string(APPEND QUARN_PC_LIBS " -l${library}")
+  endif()
+endforeach()
+string(STRIP "${QUARN_PC_LIBS}" QUARN_PC_LIBS)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quarn.pc.in ${PROJECT_BINARY_DIR}/package/quarn.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/quarn.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarnConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/QuarnConfig.cmake

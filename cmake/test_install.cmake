@@ -3,10 +3,12 @@
 # proof that the package configuration works and that nothing installed
 # depends on where it was built or first installed.
 #
-# Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, CXX,
+# Arguments: BUILD_DIR, SOURCE_DIR, WORK, LIBDIR, BINDIR, CMAKEDIR, VERSION
+# (the project's, x.y.z), CXX,
 # CXX_FLAGS (the sanitizer flags of the build, if any), and when the Python
 # modules are built PYTHON_VERSIONS (comma-separated) with PYTHON_<version>,
-# each version's interpreter, and PYTHON_PRELOAD, the sanitizers' runtime
+# each version's interpreter, PYTHON_<version>_SITE, the folder of its
+# modules relative to the prefix, and PYTHON_PRELOAD, the sanitizers' runtime
 # the interpreter loads first in a sanitizer build.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -40,7 +42,7 @@ foreach(file
 endforeach()
 
 # No installed text names the build, the sources or the first prefix.
-file(GLOB_RECURSE texts ${prefix}/*.cmake ${prefix}/*.hpp)
+file(GLOB_RECURSE texts ${prefix}/*.cmake ${prefix}/*.hpp ${prefix}/*.pc)
 foreach(text IN LISTS texts)
   file(READ ${text} content)
   foreach(path ${BUILD_DIR} ${SOURCE_DIR} ${WORK}/first)
@@ -64,6 +66,40 @@ foreach(binary IN LISTS binaries)
   endforeach()
 endforeach()
 
+# Each shared library carries its versioned soname, and the linker's name
+# leads to it.
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" soversion "${VERSION}")
+foreach(library Quarn-Zentrim_qem_proxy Quarn-Zentrim_conversion Quarn-Common_modifier_surface
+    corvane_basic corvane_mesh corvane_io)
+  set(file ${prefix}/${LIBDIR}/lib${library}.so)
+  run(${READELF} -d ${file})
+  if(NOT out MATCHES "\\(SONAME\\)[^\n]*\\[lib${library}\\.so\\.${soversion}\\]")
+    message(FATAL_ERROR "${file}: no soname lib${library}.so.${soversion}\n${out}")
+  endif()
+  if(NOT EXISTS ${prefix}/${LIBDIR}/lib${library}.so.${VERSION})
+    message(FATAL_ERROR "not installed: lib${library}.so.${VERSION}")
+  endif()
+endforeach()
+
+# pkg-config finds quarn.pc in the moved prefix, and its flags build and
+# link the arrays example.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run(${PKG_CONFIG} --modversion quarn)
+string(STRIP "${out}" modversion)
+if(NOT modversion STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config --modversion quarn: '${modversion}', not ${VERSION}")
+endif()
+run(${PKG_CONFIG} --cflags --libs quarn)
+separate_arguments(flags UNIX_COMMAND "${out}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+run(${CXX} -std=c++17 -O1 ${cxx_flags} ${SOURCE_DIR}/examples/simplify_arrays.cpp ${flags}
+  -o ${WORK}/arrays_by_pkg_config)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK}/arrays_by_pkg_config)
+if(NOT out MATCHES "triangles: 8192 -> 819\n")
+  message(FATAL_ERROR "unexpected result of the program built with pkg-config: ${out}")
+endif()
+
 # The examples as a separate project, found through the moved prefix only.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/consumer
   -DCMAKE_BUILD_TYPE=Release
@@ -74,6 +110,10 @@ run(${CMAKE_COMMAND} --build ${WORK}/consumer -j 2)
 run(${WORK}/consumer/simplify_mesh ${SOURCE_DIR}/data/fandisk.off ${WORK}/out.ply 0.25)
 if(NOT out MATCHES "12946 -> [0-9]+ triangles \\(target_reached\\)" OR NOT EXISTS ${WORK}/out.ply)
   message(FATAL_ERROR "unexpected result of the example: ${out}")
+endif()
+run(${WORK}/consumer/simplify_arrays)
+if(NOT out MATCHES "triangles: 8192 -> 819\n")
+  message(FATAL_ERROR "unexpected result of the arrays example: ${out}")
 endif()
 
 # The installed tool runs from the moved prefix.
@@ -91,7 +131,7 @@ endif()
 # The Python example on the installed modules of each interpreter.
 string(REPLACE "," ";" versions "${PYTHON_VERSIONS}")
 foreach(version IN LISTS versions)
-  set(ENV{PYTHONPATH} ${prefix}/${LIBDIR}/python${version}/site-packages)
+  set(ENV{PYTHONPATH} ${prefix}/${PYTHON_${version}_SITE})
   set(ENV{PYTHONDONTWRITEBYTECODE} 1)
   if(PYTHON_PRELOAD)
     # A sanitizer build: the interpreter needs the sanitizers' runtime.

@@ -11,6 +11,11 @@ if(TARGET simplify_mesh)
   set_tests_properties(example_simplify_mesh PROPERTIES
     PASS_REGULAR_EXPRESSION "12946 -> [0-9]+ triangles \\(target_reached\\)")
 endif()
+if(TARGET simplify_arrays)
+  add_test(NAME example_simplify_arrays COMMAND simplify_arrays 0.1)
+  set_tests_properties(example_simplify_arrays PROPERTIES
+    PASS_REGULAR_EXPRESSION "triangles: 8192 -> 819\n")
+endif()
 if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
   add_test(NAME example_surface_from_arrays
     COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/surface_from_arrays.py
@@ -32,7 +37,8 @@ if(QUARN_BUILD_PYTHON)
   string(REPLACE ";" "," versions "${QUARN_PYTHON_VERSIONS}")
   list(APPEND python_arguments -DPYTHON_VERSIONS=${versions})
   foreach(version IN LISTS QUARN_PYTHON_VERSIONS)
-    list(APPEND python_arguments -DPYTHON_${version}=${QUARN_PYTHON_${version}_EXECUTABLE})
+    list(APPEND python_arguments -DPYTHON_${version}=${QUARN_PYTHON_${version}_EXECUTABLE}
+      -DPYTHON_${version}_SITE=${QUARN_PYTHON_${version}_SITE})
   endforeach()
   if(QUARN_PYTHON_SANITIZER_RUNTIME)
     list(APPEND python_arguments -DPYTHON_PRELOAD=${QUARN_PYTHON_SANITIZER_RUNTIME})
@@ -48,11 +54,24 @@ if(QUARN_INSTALL AND QUARN_BUILD_TOOLS)
       -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
       -DBINDIR=${CMAKE_INSTALL_BINDIR}
       -DCMAKEDIR=${QUARN_INSTALL_CMAKEDIR}
+      -DVERSION=${PROJECT_VERSION}
       -DCXX=${CMAKE_CXX_COMPILER}
       -DCXX_FLAGS=${consumer_flags}
       ${python_arguments}
       -P ${CMAKE_CURRENT_LIST_DIR}/test_install.cmake)
   set_tests_properties(quarn_install_and_consume PROPERTIES TIMEOUT 600 LABELS slow)
+endif()
+
+# pip install of the repository and a wheel made by python3 -m build, each
+# into a fresh venv of the system Python: their own build of the libraries
+# and modules, so slow, and once is enough (not in a sanitizer build).
+if(QUARN_BUILD_PYTHON AND NOT QUARN_SANITIZE AND EXISTS /usr/bin/python3)
+  add_test(NAME quarn_python_packaging
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/test_python_packaging.py
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(quarn_python_packaging PROPERTIES
+    ENVIRONMENT "WORK=${PROJECT_BINARY_DIR}/packaging-test;PYTHONDONTWRITEBYTECODE=1"
+    SKIP_RETURN_CODE 77 TIMEOUT 1800 LABELS slow)
 endif()
 
 # Checks the configuration logic, the same in every build: once is enough.

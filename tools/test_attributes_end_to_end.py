@@ -120,7 +120,9 @@ class AttributesEndToEnd(unittest.TestCase):
         """Each output vertex is one input vertex, attributes included."""
         data = read(vtk.vtkXMLPolyDataReader, self.path("view.vtp"))
         self.assertGreater(data.GetNumberOfPoints(), 0)
-        columns = [array_tuples(data, name) for name in names]
+        # Colours are bytes in the viewable file, fractions of 255 in the input.
+        columns = [[tuple(c / 255 for c in t) for t in array_tuples(data, name)]
+                   if name == "color" else array_tuples(data, name) for name in names]
         for p in range(data.GetNumberOfPoints()):
             vertex = data.GetPoint(p) + sum((column[p] for column in columns), ())
             self.assertIn(vertex, expected, f"output vertex {p}")
@@ -135,8 +137,7 @@ class AttributesEndToEnd(unittest.TestCase):
         self.assertEqual(ply.GetNumberOfPoints(), view.GetNumberOfPoints())
         self.assertIsNotNone(ply.GetPointData().GetNormals())
         colors = array_tuples(ply, "RGB")
-        for p, color in enumerate(array_tuples(view, "color")):
-            self.assertEqual(colors[p], tuple(round(255 * c) for c in color))
+        self.assertEqual(colors, array_tuples(view, "color"))
 
         summary = self.simplify(self.path("torus.ply"), "out.stl")
         self.assertEqual(summary["dropped_attributes"], ["normal", "color"])
@@ -180,8 +181,8 @@ class AttributesEndToEnd(unittest.TestCase):
         view = read(vtk.vtkXMLPolyDataReader, self.path("view.vtp"))
         for normal in array_tuples(view, "normal"):
             self.assertAlmostEqual(sum(c * c for c in normal), 1, places=9)
-        for color in array_tuples(view, "color"):
-            self.assertTrue(all(0 <= c <= 1 for c in color), color)
+        self.assertEqual(view.GetPointData().GetScalars().GetName(), "color")
+        self.assertEqual(view.GetPointData().GetNormals().GetName(), "normal")
 
         write_uv_mapped_obj(self.path("torus.obj"))
         self.simplify(self.path("torus.obj"), "out.obj", placement="optimal")

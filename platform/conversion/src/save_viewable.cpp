@@ -54,9 +54,8 @@ namespace quarn
             const AttributeManager* cells,
             index_t nb_cells )
         {
-            file.text( "<PointData>\n" );
-            file.add_attributes( vertices, nb_vertices );
-            file.text( "</PointData>\n<CellData>\n" );
+            file.add_point_data( vertices, nb_vertices );
+            file.text( "<CellData>\n" );
             if( cells != nullptr )
             {
                 file.add_attributes( *cells, nb_cells );

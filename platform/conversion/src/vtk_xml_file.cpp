@@ -1,6 +1,7 @@
 #include "vtk_xml_file.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -216,8 +217,64 @@ namespace quarn
             return position;
         }
 
+        namespace
+        {
+            constexpr absl::string_view COLOR = "color";
+            constexpr absl::string_view NORMAL = "normal";
+
+            const AttributeBase* numeric_attribute( const AttributeManager& manager,
+                absl::string_view name,
+                index_t min_items,
+                index_t max_items )
+            {
+                if( !manager.attribute_exists( name ) )
+                {
+                    return nullptr;
+                }
+                const auto* attribute = manager.find_attribute_base( name ).get();
+                return attribute && attribute->is_genericable()
+                               && attribute->nb_items() >= min_items
+                               && attribute->nb_items() <= max_items
+                           ? attribute
+                           : nullptr;
+            }
+
+            std::uint8_t color_byte( double value )
+            {
+                // NaN fails both tests and gives 0.
+                const double clamped = value > 1 ? 1 : value > 0 ? value : 0;
+                return static_cast< std::uint8_t >( std::lround( 255 * clamped ) );
+            }
+        } // namespace
+
+        void VtkXmlFile::add_point_data(
+            const AttributeManager& manager, index_t nb_elements )
+        {
+            const auto* color = numeric_attribute( manager, COLOR, 3, 4 );
+            const auto* normal = numeric_attribute( manager, NORMAL, 3, 3 );
+            text( "<PointData" );
+            if( color )
+            {
+                absl::StrAppend( &body_, " Scalars=\"", COLOR, "\"" );
+            }
+            if( normal )
+            {
+                absl::StrAppend( &body_, " Normals=\"", NORMAL, "\"" );
+            }
+            text( ">\n" );
+            add_attributes( manager, nb_elements, color );
+            text( "</PointData>\n" );
+        }
+
         void VtkXmlFile::add_attributes(
             const AttributeManager& manager, index_t nb_elements )
+        {
+            add_attributes( manager, nb_elements, nullptr );
+        }
+
+        void VtkXmlFile::add_attributes( const AttributeManager& manager,
+            index_t nb_elements,
+            const AttributeBase* as_bytes )
         {
             for( const auto& name : manager.attribute_names() )
             {
@@ -228,6 +285,21 @@ namespace quarn
                 }
                 const auto items = attribute->nb_items();
                 const auto* values = attribute.get();
+                if( values == as_bytes )
+                {
+                    add_array< std::uint8_t >( name, items,
+                        static_cast< std::uint64_t >( nb_elements ) * items,
+                        nb_elements, items,
+                        [values, items]( index_t e, std::uint8_t* out ) {
+                            for( index_t i = 0; i < items; i++ )
+                            {
+                                out[i] = color_byte( values->generic_item_value(
+                                    e, static_cast< local_index_t >( i ) ) );
+                            }
+                            return items;
+                        } );
+                    continue;
+                }
                 add_array< double >( name, items,
                     static_cast< std::uint64_t >( nb_elements ) * items,
                     nb_elements, items, [values, items]( index_t e, double* out ) {

@@ -97,6 +97,15 @@ namespace quarn
             /// elements. The manager must outlive save().
             void add_attributes( const AttributeManager& manager, index_t nb_elements );
 
+            /// A PointData element holding the vertex attributes as
+            /// add_attributes writes them, except that a "color" of 3 or 4
+            /// items (red, green, blue and alpha in [0, 1], as the file
+            /// readers give them) goes out as UInt8 (0-255, values outside
+            /// [0, 1] clamped) and becomes the active scalars, and a "normal"
+            /// of 3 items the active normals: viewers then draw the colours
+            /// and shade with the normals without being told.
+            void add_point_data( const AttributeManager& manager, index_t nb_elements );
+
             /// The positions as a Float64 array of 3 components (z = 0 in
             /// 2D), inside a Points element. The points must outlive save().
             template < index_t d >
@@ -105,6 +114,12 @@ namespace quarn
             void save( const char* caller, const std::string& path ) const;
 
         private:
+            /// add_attributes, with `as_bytes` (one of the manager's
+            /// attributes, or null) written as UInt8 colour components.
+            void add_attributes( const AttributeManager& manager,
+                index_t nb_elements,
+                const AttributeBase* as_bytes );
+
             struct Array
             {
                 std::string name;

@@ -9,8 +9,12 @@ import subprocess
 import tempfile
 import unittest
 
-import meshio
-import vtk
+try:
+    import meshio
+    import vtk
+    MISSING = None
+except ImportError as error:  # a Python without python3-vtk9 or python3-meshio
+    MISSING = f"VTK or meshio is missing: {error}"
 
 
 def flat_points(data):
@@ -26,6 +30,7 @@ def array_values(array):
             for c in range(array.GetNumberOfComponents())]
 
 
+@unittest.skipIf(MISSING, MISSING)
 class ReadBack(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -65,6 +70,23 @@ class ReadBack(unittest.TestCase):
             self.assertIsNotNone(array, f"{what}: no array {name}")
             self.assert_close(array_values(array), values, f"{what} {name}")
 
+    def assert_active(self, point_data, expected, what):
+        """A "color" is the active scalars, as bytes (viewers then draw
+        the colours as they are), and a "normal" the active normals."""
+        scalars = point_data.GetScalars()
+        if "color" in expected:
+            self.assertIsNotNone(scalars, f"{what}: no active scalars")
+            self.assertEqual(scalars.GetName(), "color", what)
+            self.assertEqual(scalars.GetDataType(), vtk.VTK_UNSIGNED_CHAR, what)
+        else:
+            self.assertIsNone(scalars, what)
+        normals = point_data.GetNormals()
+        if "normal" in expected:
+            self.assertIsNotNone(normals, f"{what}: no active normals")
+            self.assertEqual(normals.GetName(), "normal", what)
+        else:
+            self.assertIsNone(normals, what)
+
     def assert_cells(self, data, content, what):
         cells = content["cells"]
         self.assertEqual(data.GetNumberOfCells(), len(cells), what)
@@ -94,6 +116,7 @@ class ReadBack(unittest.TestCase):
             self.assert_close(data.GetOrigin(), content["origin"], f"{what} origin")
             self.assert_close(data.GetSpacing(), content["spacing"], f"{what} spacing")
         self.assert_arrays(data.GetPointData(), content["point_data"], f"{what} point data")
+        self.assert_active(data.GetPointData(), content["point_data"], f"{what} point data")
         self.assert_arrays(data.GetCellData(), content["cell_data"], f"{what} cell data")
 
     def test_every_function_wrote_its_file(self):
@@ -192,8 +215,8 @@ class ReadBack(unittest.TestCase):
                         self.check(dataset, expected["dataset"], what)
 
 
-MESHIO_TYPES = {vtk.VTK_TETRA: "tetra", vtk.VTK_HEXAHEDRON: "hexahedron",
-                vtk.VTK_WEDGE: "wedge", vtk.VTK_PYRAMID: "pyramid"}
+MESHIO_TYPES = {} if MISSING else {vtk.VTK_TETRA: "tetra", vtk.VTK_HEXAHEDRON: "hexahedron",
+                                   vtk.VTK_WEDGE: "wedge", vtk.VTK_PYRAMID: "pyramid"}
 
 
 def meshio_order(cell_type, vertices):

@@ -3,6 +3,9 @@
 // read from the objects through their own interface. read_back.py checks the
 // files against it with VTK's readers.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -60,9 +63,18 @@ namespace quarn
             return result + "]";
         }
 
+        // The byte a viewer gets for a colour component in [0, 1].
+        std::string color_byte( double value )
+        {
+            return absl::StrCat(
+                std::lround( 255 * std::min( 1.0, std::max( 0.0, value ) ) ) );
+        }
+
         // {"name": [values of element 0, element 1...], ...} for the numeric
-        // attributes.
-        std::string data( const AttributeManager& manager, index_t nb )
+        // attributes; point data has its "color" as bytes.
+        std::string data( const AttributeManager& manager,
+            index_t nb,
+            bool point_data = false )
         {
             std::vector< std::string > entries;
             for( const auto& name : manager.attribute_names() )
@@ -77,8 +89,11 @@ namespace quarn
                 {
                     for( index_t i = 0; i < attribute->nb_items(); i++ )
                     {
-                        values.push_back( number( attribute->generic_item_value(
-                            e, static_cast< local_index_t >( i ) ) ) );
+                        const auto value = attribute->generic_item_value(
+                            e, static_cast< local_index_t >( i ) );
+                        values.push_back( point_data && name == "color"
+                                              ? color_byte( value )
+                                              : number( value ) );
                     }
                 }
                 entries.push_back(
@@ -125,7 +140,7 @@ namespace quarn
             return entry( "vtp", file,
                 absl::StrCat( "\"points\":", points( mesh.points() ),
                     ",\"cells\":", list( cells ), ",\"point_data\":",
-                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices() ),
+                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices(), true ),
                     ",\"cell_data\":{}" ) );
         }
 
@@ -141,7 +156,7 @@ namespace quarn
             return entry( "vtp", file,
                 absl::StrCat( "\"points\":", points( mesh.points() ),
                     ",\"cells\":", list( cells ), ",\"point_data\":",
-                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices() ),
+                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices(), true ),
                     ",\"cell_data\":",
                     data( mesh.edge_attribute_manager(), mesh.nb_edges() ) ) );
         }
@@ -160,7 +175,7 @@ namespace quarn
             return entry( "vtp", file,
                 absl::StrCat( "\"points\":", points( mesh.points() ),
                     ",\"cells\":", list( cells ), ",\"point_data\":",
-                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices() ),
+                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices(), true ),
                     ",\"cell_data\":",
                     data( mesh.polygon_attribute_manager(), mesh.nb_polygons() ) ) );
         }
@@ -193,7 +208,7 @@ namespace quarn
                 absl::StrCat( "\"points\":", points( mesh.points() ),
                     ",\"cells\":", list( cells ), ",\"faces\":", list( faces ),
                     ",\"point_data\":",
-                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices() ),
+                    data( mesh.vertex_attribute_manager(), mesh.nb_vertices(), true ),
                     ",\"cell_data\":",
                     data( mesh.polyhedron_attribute_manager(),
                         mesh.nb_polyhedra() ) ) );
@@ -226,7 +241,7 @@ namespace quarn
                     image< d >( grid.cells_number(), grid.origin(),
                         grid.cells_length() ),
                     ",\"point_data\":",
-                    data( grid.vertex_attribute_manager(), grid.nb_vertices() ),
+                    data( grid.vertex_attribute_manager(), grid.nb_vertices(), true ),
                     ",\"cell_data\":",
                     data( grid.cell_attribute_manager(), grid.nb_cells() ) ) );
         }
@@ -308,6 +323,37 @@ namespace quarn
             return result;
         }
 
+        // What viewers show as colours and normals: "color" of n
+        // components (one below 0 and one above 1, to be clamped) and a
+        // unit "normal".
+        template < typename Mesh >
+        void add_colors_and_normals( Mesh& mesh, index_t n )
+        {
+            auto& vertices = mesh.vertex_attribute_manager();
+            const auto count = mesh.nb_vertices();
+            auto normal = vertices.template find_or_create_attribute< VariableAttribute,
+                std::array< double, 3 > >( "normal", { 0, 0, 1 } );
+            normal->set_value( 0, { 0.6, 0, 0.8 } );
+            if( n == 3 )
+            {
+                auto color = vertices.template find_or_create_attribute<
+                    VariableAttribute, std::array< double, 3 > >( "color", {} );
+                for( index_t v = 0; v < count; v++ )
+                {
+                    color->set_value( v, { double( v ) / count, 1.7, -0.2 } );
+                }
+            }
+            else
+            {
+                auto color = vertices.template find_or_create_attribute<
+                    VariableAttribute, std::array< double, 4 > >( "color", {} );
+                for( index_t v = 0; v < count; v++ )
+                {
+                    color->set_value( v, { double( v ) / count, 0.5, 1, 0.25 } );
+                }
+            }
+        }
+
         template < typename Mesh, typename Builder >
         void add_points( Mesh& mesh, Builder& builder, index_t n, double shift )
         {
@@ -379,6 +425,7 @@ namespace quarn
             }
             builder->compute_polygon_adjacencies();
             region->set_value( 1, 12.25 );
+            add_colors_and_normals( mesh, 3 );
             return mesh;
         }
 
@@ -455,6 +502,7 @@ namespace quarn
             solid.polyhedron_attribute_manager()
                 .template find_or_create_attribute< VariableAttribute, unsigned >(
                     "rock", 3 );
+            add_colors_and_normals( solid, 4 );
         }
 
         template < typename Solid >

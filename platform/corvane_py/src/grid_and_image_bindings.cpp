@@ -5,6 +5,7 @@
 #include <corvane/mesh/raster_image.hpp>
 #include <corvane/mesh/regular_grid.hpp>
 #include <corvane/python/mesh_bindings.hpp>
+#include <corvane/python/type_hints.hpp>
 
 namespace py = pybind11;
 
@@ -42,8 +43,8 @@ namespace
             "of\ncells along each axis and their length along each axis (", d,
             " values\neach)." );
         py::class_< Grid > cls( module, name.c_str(), doc.c_str() );
-        cls.def( py::init( [name]( py::handle origin, py::handle cells_number,
-                               py::handle cells_length ) {
+        cls.def( py::init( [name]( python::NumbersArgument origin, python::CountsArgument cells_number,
+                               python::NumbersArgument cells_length ) {
             const auto corner =
                 read_vector< double, d >( origin, name + "() 'origin'" );
             const auto numbers = read_vector< index_t, d >(
@@ -72,7 +73,7 @@ namespace
                 "out of range)." )
             .def( "set_vertex_attribute",
                 changing( []( const Grid& grid, const Name& name,
-                              py::handle values ) {
+                              python::ValuesArgument values ) {
                     set_numeric_attribute( grid.vertex_attribute_manager(),
                         name.text, values, "set_vertex_attribute() 'values'" );
                 } ),
@@ -158,7 +159,7 @@ namespace
             "along each axis\nand optionally one (red, green, blue) row of "
             "0..255 per cell (black\notherwise)." );
         py::class_< Image > cls( module, name.c_str(), doc.c_str() );
-        cls.def( py::init( [name]( py::handle cells_number, py::handle colors ) {
+        cls.def( py::init( [name]( python::CountsArgument cells_number, python::IndexRowsArgument colors ) {
             const auto numbers = read_vector< index_t, d >(
                 cells_number, name + "() 'cells_number'" );
             auto image = build( [&] {
@@ -182,7 +183,7 @@ namespace
             } ),
                 "The number of cells along each axis." )
             .def( "set_colors",
-                changing( []( Image& image, py::handle values ) {
+                changing( []( Image& image, python::IndexRowsArgument values ) {
                     set_colors( image, values, "set_colors() 'values'" );
                 } ),
                 py::arg( "values" ),

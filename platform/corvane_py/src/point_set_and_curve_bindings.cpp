@@ -5,6 +5,7 @@
 #include <corvane/mesh/edged_curve.hpp>
 #include <corvane/mesh/point_set.hpp>
 #include <corvane/python/mesh_bindings.hpp>
+#include <corvane/python/type_hints.hpp>
 
 namespace py = pybind11;
 
@@ -22,7 +23,7 @@ namespace
             " coordinates (any sequence or buffer; a float64\nC-contiguous "
             "buffer is read in place)." );
         py::class_< PointSet< d > > cls( module, name.c_str(), doc.c_str() );
-        cls.def( py::init( [name]( py::handle points ) {
+        cls.def( py::init( [name]( python::PointsArgument points ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
             check_finite( coordinates );
@@ -62,7 +63,7 @@ namespace
             " coordinates, edges m rows of\n2 vertex indices (any sequence or "
             "buffer)." );
         py::class_< EdgedCurve< d > > cls( module, name.c_str(), doc.c_str() );
-        cls.def( py::init( [name]( py::handle points, py::handle edges ) {
+        cls.def( py::init( [name]( python::PointsArgument points, python::IndexRowsArgument edges ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
             const auto vertices =

@@ -6,6 +6,7 @@
 #include <corvane/mesh/polyhedral_solid.hpp>
 #include <corvane/mesh/tetrahedral_solid.hpp>
 #include <corvane/python/mesh_bindings.hpp>
+#include <corvane/python/type_hints.hpp>
 
 namespace py = pybind11;
 
@@ -68,7 +69,7 @@ namespace
             "A solid of tetrahedra.\n\nTetrahedralSolid3D(points, tetrahedra): "
             "points is n rows of 3 coordinates,\ntetrahedra m rows of 4 vertex "
             "indices (any sequence or buffer)." );
-        cls.def( py::init( []( py::handle points, py::handle tetrahedra ) {
+        cls.def( py::init( []( python::PointsArgument points, python::IndexRowsArgument tetrahedra ) {
             const auto coordinates =
                 read_coordinates( points, 3, "TetrahedralSolid3D() 'points'" );
             const auto vertices = read_vertex_indices(
@@ -98,7 +99,7 @@ namespace
             "HybridSolid3D(points, cells): points is n rows of 3 coordinates, "
             "cells\nvertex index lists of 4, 5, 6 or 8 vertices in VTK's "
             "order." );
-        cls.def( py::init( []( py::handle points, py::handle cells ) {
+        cls.def( py::init( []( python::PointsArgument points, python::IndexRowsArgument cells ) {
             const std::string argument = "HybridSolid3D() 'cells'";
             const auto coordinates =
                 read_coordinates( points, 3, "HybridSolid3D() 'points'" );
@@ -138,7 +139,7 @@ namespace
             "polyhedra): points is n rows of 3 coordinates,\npolyhedra a "
             "sequence of polyhedra, each a sequence of faces (vertex\nindex "
             "lists of 3 or more vertices)." );
-        cls.def( py::init( []( py::handle points, py::sequence polyhedra ) {
+        cls.def( py::init( []( python::PointsArgument points, py::sequence polyhedra ) {
             const auto coordinates =
                 read_coordinates( points, 3, "PolyhedralSolid3D() 'points'" );
             std::vector< std::vector< std::vector< index_t > > > solids;

@@ -4,6 +4,7 @@
 
 #include <corvane/mesh/surface_mesh_builder.hpp>
 #include <corvane/python/mesh_bindings.hpp>
+#include <corvane/python/type_hints.hpp>
 
 namespace py = pybind11;
 
@@ -65,7 +66,7 @@ namespace
             "buffer is read in place), polygons a\nsequence of vertex index "
             "lists of 3 to 255 vertices (or a 2D buffer)." );
         py::class_< PolygonalSurface< d > > cls( module, name.c_str(), doc.c_str() );
-        cls.def( py::init( [name]( py::handle points, py::handle polygons ) {
+        cls.def( py::init( [name]( python::PointsArgument points, python::IndexRowsArgument polygons ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
             const auto lists = read_index_lists( polygons, 3, max_polygon_size,
@@ -112,7 +113,7 @@ namespace
             "are read in place)." );
         py::class_< TriangulatedSurface< d > > cls(
             module, name.c_str(), doc.c_str() );
-        cls.def( py::init( [name]( py::handle points, py::handle triangles ) {
+        cls.def( py::init( [name]( python::PointsArgument points, python::IndexRowsArgument triangles ) {
             const auto coordinates =
                 read_coordinates( points, d, name + "() 'points'" );
             const auto vertices =

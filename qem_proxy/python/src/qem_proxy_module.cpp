@@ -14,6 +14,7 @@
 
 #include <corvane/mesh/surface_mesh.hpp>
 #include <corvane/python/mesh_guard.hpp>
+#include <corvane/python/type_hints.hpp>
 #include <quarn/qem_proxy/simplify.hpp>
 
 namespace py = pybind11;
@@ -221,14 +222,16 @@ namespace
         };
     }
 
+    // The options come as they are, checked by options_from with their own
+    // messages; their types show in the signature.
     PythonResult simplify_surface( TriangulatedSurface< 3 >& surface,
-        py::handle target_triangles,
-        py::handle ratio,
-        py::handle max_error,
-        py::handle diagnostics,
-        py::handle progress,
-        py::handle placement,
-        py::handle lock_borders )
+        python::Hinted< python::hint::OptionalInt > target_triangles,
+        python::Hinted< python::hint::OptionalFloat > ratio,
+        python::Hinted< python::hint::OptionalFloat > max_error,
+        python::Hinted< python::hint::Bool > diagnostics,
+        python::Hinted< python::hint::Progress > progress,
+        python::Hinted< python::hint::Text > placement,
+        python::Hinted< python::hint::Bool > lock_borders )
     {
         auto options = options_from(
             target_triangles, ratio, max_error, diagnostics, placement, lock_borders );

@@ -43,8 +43,12 @@ namespace quarn
     //
     // 2D objects get z = 0. Every numeric vertex and element attribute is
     // written as a Float64 point or cell data array of its name (one
-    // component per numeric item); raster colours as the UInt8 cell array
-    // "RGB". Data is raw binary, appended, little-endian. Each file is
+    // component per numeric item), except two vertex attributes that
+    // viewers use without being told: "color" of 3 or 4 items (red, green,
+    // blue, alpha in [0, 1], as the mesh file readers give them) goes out
+    // as a UInt8 array (0-255, values outside [0, 1] clamped) that is the
+    // point data's active scalars, and "normal" of 3 items is its active
+    // normals. Raster colours go out as the UInt8 cell array "RGB". Data is raw binary, appended, little-endian. Each file is
     // written under a temporary name and renamed, so a failure never leaves
     // a half-written file under the returned name.
     //

@@ -12,6 +12,7 @@
 #include <corvane/basic/attribute_manager.hpp>
 #include <corvane/geometry/point.hpp>
 #include <corvane/python/array_input.hpp>
+#include <corvane/python/type_hints.hpp>
 #include <corvane/python/array_views.hpp>
 #include <corvane/python/mesh_guard.hpp>
 #include <corvane/python/text_arguments.hpp>
@@ -154,7 +155,7 @@ namespace quarn
                     "(BufferError)." )
                 .def( "set_vertex_attribute",
                     changing( []( const Mesh& mesh, const Name& name,
-                                  py::handle values ) {
+                                  python::ValuesArgument values ) {
                         set_numeric_attribute( mesh.vertex_attribute_manager(),
                             name.text, values, "set_vertex_attribute() 'values'" );
                     } ),
@@ -179,7 +180,7 @@ namespace quarn
             namespace py = pybind11;
             cls.def( "set_cell_attribute",
                    changing( [manager]( const Mesh& mesh, const Name& name,
-                                 py::handle values ) {
+                                 python::ValuesArgument values ) {
                        set_numeric_attribute( manager( mesh ), name.text,
                            values, "set_cell_attribute() 'values'" );
                    } ),
