@@ -44,6 +44,9 @@ namespace quarn
             /// below what would exhaust the stack of the library's recursive
             /// parsers.
             constexpr int MAX_JSON_DEPTH = 200;
+            /// Elements of an accessor without a buffer view (all zeros)
+            /// the reader takes.
+            constexpr size_t MAX_ZERO_ELEMENTS = size_t{ 1 } << 16;
             constexpr std::uint32_t GLB_MAGIC = 0x46546C67;      // "glTF"
             constexpr std::uint32_t GLB_JSON_CHUNK = 0x4E4F534A; // "JSON"
             constexpr std::uint32_t GLB_BIN_CHUNK = 0x004E4942;  // "BIN\0"
@@ -705,10 +708,12 @@ namespace quarn
                     const size_t count = accessor.count;
                     if( accessor.bufferView < 0 )
                     {
-                        if( count > ( size_t{ 1 } << 28 ) )
+                        // Zeros cost memory the file does not pay for.
+                        if( count > MAX_ZERO_ELEMENTS )
                         {
-                            refuse( what, ": accessor ", index, " of ", count,
-                                " zero elements: too many" );
+                            refuse( what, ": accessor ", index, " has ", count,
+                                " elements and no data (at most ",
+                                MAX_ZERO_ELEMENTS, " taken)" );
                         }
                         const std::vector< unsigned char > zeros( element_size, 0 );
                         for( size_t e = 0; e < count; e++ )
@@ -1394,6 +1399,15 @@ namespace quarn
                     throw CorvaneException( CONTEXT, " ", path, ": the surface has primitive ",
                         groups.size() - 1, ", the source ", source, " only ", refs.size(),
                         " primitives: not the surface read from it" );
+                }
+                if( refs.size() > 1
+                    && !surface.polygon_attribute_manager().find_attribute_base(
+                        std::string{ file_attribute::PRIMITIVE } ) )
+                {
+                    throw CorvaneException( CONTEXT, " ", path, ": the source ", source,
+                        " has ", refs.size(),
+                        " primitives, the surface no primitive numbers: not the "
+                        "surface read from it" );
                 }
                 groups.resize( refs.size() );
 

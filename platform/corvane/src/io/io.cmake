@@ -38,7 +38,7 @@ if(QUARN_BUILD_TESTS)
     tests/io/test_export.cpp
     tests/io/test_gltf.cpp)
   target_link_libraries(corvane_io_tests PRIVATE Corvane::testing
-    Corvane::io ZLIB::ZLIB GTest::gtest_main Quarn::warnings)
+    Corvane::io ZLIB::ZLIB TinyGLTF::TinyGLTF GTest::gtest_main Quarn::warnings)
   target_compile_definitions(corvane_io_tests PRIVATE
     CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QUARN_DATA_DIR="${PROJECT_SOURCE_DIR}/data")

@@ -8,8 +8,11 @@
 
 #include <absl/strings/str_cat.h>
 #include <absl/strings/str_join.h>
+#include <absl/strings/str_replace.h>
 
 #include <gtest/gtest.h>
+
+#include <tiny_gltf.h>
 
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
@@ -329,6 +332,92 @@ namespace quarn
             EXPECT_THROW( export_triangulated_surface( far, path( "far.glb" ) ),
                 CorvaneException );
             EXPECT_TRUE( entries().empty() );
+        }
+
+        TEST_F( GltfFiles, a_kept_document_loses_only_what_the_geometry_no_longer_has )
+        {
+            // A skinned, morphed triangle, animated in translation and in
+            // morph weights.
+            Document document = triangle();
+            document.accessor< std::uint8_t >( { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+                5121, "VEC4" );
+            document.floats( { 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 }, "VEC4" );
+            document.floats( { 0, 0, 1, 0, 0, 1, 0, 0, 1 }, "VEC3" );
+            const auto matrices = document.floats(
+                { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0.25f, 0, 1 }, "MAT4" );
+            const auto times = document.floats( { 0, 1 }, "SCALAR" );
+            const auto moves = document.floats( { 0, 0, 0, 1, 2, 3 }, "VEC3" );
+            const auto weights = document.floats( { 0, 1 }, "SCALAR" );
+            // MAT4: the builder counts elements of four.
+            document.accessors[static_cast< size_t >( matrices )] = absl::StrReplaceAll(
+                document.accessors[static_cast< size_t >( matrices )],
+                { { "\"count\": 4", "\"count\": 1" } } );
+            const auto source = path( "skinned.gltf" );
+            test::write_file( source,
+                document.text( absl::StrCat(
+                    ", \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0, "
+                    "\"JOINTS_0\": 2, \"WEIGHTS_0\": 3}, \"indices\": 1, \"targets\": "
+                    "[{\"POSITION\": 4}]}], \"weights\": [0.5]}], "
+                    "\"skins\": [{\"joints\": [1], \"inverseBindMatrices\": ",
+                    matrices,
+                    "}], \"nodes\": [{\"mesh\": 0, \"skin\": 0, \"weights\": [0.5]}, "
+                    "{\"name\": \"bone\"}], \"scenes\": [{\"nodes\": [0, 1]}], "
+                    "\"animations\": [{\"samplers\": [{\"input\": ",
+                    times, ", \"output\": ", moves, "}, {\"input\": ", times,
+                    ", \"output\": ", weights,
+                    "}], \"channels\": [{\"sampler\": 0, \"target\": {\"node\": 1, "
+                    "\"path\": \"translation\"}}, {\"sampler\": 1, \"target\": "
+                    "{\"node\": 0, \"path\": \"weights\"}}]}]" ) ) );
+            std::vector< std::string > dropped;
+            const auto surface = import_triangulated_surface( source, dropped );
+            EXPECT_EQ( dropped, ( std::vector< std::string >{ "JOINTS_0", "WEIGHTS_0",
+                                    "morph targets" } ) );
+
+            const auto output = path( "kept.glb" );
+            export_triangulated_surface( surface, output, {}, source );
+            tinygltf::TinyGLTF loader;
+            tinygltf::Model model;
+            std::string error;
+            std::string warning;
+            ASSERT_TRUE( loader.LoadBinaryFromFile( &model, &error, &warning, output ) )
+                << error;
+            ASSERT_EQ( model.meshes.size(), 1u );
+            const auto& primitive = model.meshes[0].primitives.at( 0 );
+            EXPECT_EQ( primitive.attributes.size(), 1u );
+            EXPECT_TRUE( primitive.targets.empty() );
+            EXPECT_TRUE( model.meshes[0].weights.empty() );
+            EXPECT_EQ( model.nodes.at( 0 ).skin, -1 );
+            EXPECT_TRUE( model.nodes[0].weights.empty() );
+            EXPECT_EQ( model.nodes.at( 1 ).name, "bone" );
+            // The skin and the translation animation keep their data.
+            const auto floats_of = [&]( int index ) {
+                const auto& accessor = model.accessors.at( static_cast< size_t >( index ) );
+                const auto& view = model.bufferViews.at( static_cast< size_t >( accessor.bufferView ) );
+                const auto* data = reinterpret_cast< const float* >(
+                    model.buffers.at( 0 ).data.data() + view.byteOffset + accessor.byteOffset );
+                return std::vector< float >(
+                    data, data + accessor.count * static_cast< size_t >( tinygltf::GetNumComponentsInType(
+                                                      static_cast< std::uint32_t >( accessor.type ) ) ) );
+            };
+            ASSERT_EQ( model.skins.size(), 1u );
+            EXPECT_EQ( floats_of( model.skins[0].inverseBindMatrices )[12], 0.5f );
+            ASSERT_EQ( model.animations.size(), 1u );
+            ASSERT_EQ( model.animations[0].channels.size(), 1u );
+            EXPECT_EQ( model.animations[0].channels[0].target_path, "translation" );
+            const auto& sampler = model.animations[0].samplers.at(
+                static_cast< size_t >( model.animations[0].channels[0].sampler ) );
+            EXPECT_EQ( floats_of( sampler.output ),
+                ( std::vector< float >{ 0, 0, 0, 1, 2, 3 } ) );
+
+            // Not the surface of that source: refused, nothing written.
+            auto other = test::make_cube();
+            auto numbers = other.polygon_attribute_manager()
+                               .find_or_create_attribute< VariableAttribute, index_t >(
+                                   "primitive", 0 );
+            numbers->set_value( 3, 4 );
+            EXPECT_THROW( export_triangulated_surface( other, path( "other.glb" ), {}, source ),
+                CorvaneException );
+            EXPECT_FALSE( std::filesystem::exists( path( "other.glb" ) ) );
         }
 
         struct MalformedCase
