@@ -168,6 +168,7 @@ class GltfEndToEnd(unittest.TestCase):
         primitives = document["meshes"][0]["primitives"]
         self.assertEqual([p["material"] for p in primitives], [0, 1])
         triangles = 0
+        seam = []
         for side, primitive in enumerate(primitives):
             self.assertEqual(sorted(primitive["attributes"]),
                              ["NORMAL", "POSITION", "TEXCOORD_0"])
@@ -176,8 +177,13 @@ class GltfEndToEnd(unittest.TestCase):
                                           primitive["attributes"]["POSITION"])]
             self.assertGreaterEqual(min(xs), side - 1e-6)
             self.assertLessEqual(max(xs), side + 1 + 1e-6)
+            seam.append(sorted(p for p in positions(
+                document, binary, primitive["attributes"]["POSITION"]) if p[0] == 1.0))
             triangles += document["accessors"][primitive["indices"]]["count"] // 3
         self.assertEqual(triangles, summary["output_triangles"])
+        # Where the two meet, their borders kept the same vertices: no crack.
+        self.assertGreaterEqual(len(seam[0]), 2)
+        self.assertEqual(seam[0], seam[1])
 
     def test_materials_images_and_nodes_survive_simplification(self):
         glb = os.path.join(self.folder.name, "out.glb")
