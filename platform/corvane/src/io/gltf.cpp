@@ -827,6 +827,55 @@ namespace quarn
                 return result;
             }
 
+            /// Keeps only the vertices the triangles use, in their order:
+            /// primitives often index subsets of one shared vertex array.
+            void drop_unused_vertices( PrimitiveData& data )
+            {
+                const auto nb = data.positions.size() / 3;
+                std::vector< index_t > kept( nb, NO_ID );
+                for( const auto v : data.triangles )
+                {
+                    kept[v] = 0;
+                }
+                index_t nb_kept = 0;
+                for( auto& v : kept )
+                {
+                    if( v != NO_ID )
+                    {
+                        v = nb_kept++;
+                    }
+                }
+                if( nb_kept == nb )
+                {
+                    return;
+                }
+                const auto compact = [&]( std::vector< double >& values ) {
+                    if( values.empty() )
+                    {
+                        return;
+                    }
+                    const auto n = values.size() / nb;
+                    for( size_t v = 0; v < nb; v++ )
+                    {
+                        if( kept[v] != NO_ID )
+                        {
+                            std::copy_n( values.begin() + static_cast< std::ptrdiff_t >( n * v ), n,
+                                values.begin() + static_cast< std::ptrdiff_t >( n * kept[v] ) );
+                        }
+                    }
+                    values.resize( n * nb_kept );
+                };
+                for( auto* values :
+                    { &data.positions, &data.normals, &data.texcoords, &data.colors } )
+                {
+                    compact( *values );
+                }
+                for( auto& v : data.triangles )
+                {
+                    v = kept[v];
+                }
+            }
+
             PrimitiveData read_primitive( const tinygltf::Model& model,
                 const PrimitiveRef& ref,
                 const AccessorReader& reader,
@@ -941,6 +990,7 @@ namespace quarn
                         " indices, not a multiple of 3" );
                 }
                 data.triangles = triangle_list( indices, mode );
+                drop_unused_vertices( data );
                 return data;
             }
 
@@ -1473,9 +1523,7 @@ namespace quarn
                     return copied;
                 };
                 std::map< int, int > new_accessor;
-                for( auto& [use, user] : accessor_uses )
-                {
-                    const auto index = *use;
+                const auto keep_accessor = [&]( int index, const std::string& user ) {
                     if( index < 0 || static_cast< size_t >( index ) >= old_accessors.size() )
                     {
                         throw CorvaneException( CONTEXT, " ", name, ": ", user,
@@ -1484,8 +1532,7 @@ namespace quarn
                     const auto found = new_accessor.find( index );
                     if( found != new_accessor.end() )
                     {
-                        *use = found->second;
-                        continue;
+                        return found->second;
                     }
                     auto accessor = old_accessors[static_cast< size_t >( index )];
                     accessor.bufferView = copy_view( accessor.bufferView, user );
@@ -1497,7 +1544,37 @@ namespace quarn
                             copy_view( accessor.sparse.values.bufferView, user );
                     }
                     model.accessors.push_back( std::move( accessor ) );
-                    *use = new_accessor[index] = static_cast< int >( model.accessors.size() - 1 );
+                    return new_accessor[index] = static_cast< int >( model.accessors.size() - 1 );
+                };
+                for( auto& [use, user] : accessor_uses )
+                {
+                    *use = keep_accessor( *use, user );
+                }
+                // Instancing (EXT_mesh_gpu_instancing): per-instance data of
+                // the nodes, referenced from their extension.
+                for( size_t n = 0; n < model.nodes.size(); n++ )
+                {
+                    auto found = model.nodes[n].extensions.find( "EXT_mesh_gpu_instancing" );
+                    if( found == model.nodes[n].extensions.end() || !found->second.IsObject()
+                        || !found->second.Has( "attributes" ) )
+                    {
+                        continue;
+                    }
+                    auto& attributes =
+                        found->second.Get< tinygltf::Value::Object >()["attributes"];
+                    if( !attributes.IsObject() )
+                    {
+                        continue;
+                    }
+                    for( auto& [attribute, value] : attributes.Get< tinygltf::Value::Object >() )
+                    {
+                        (void) attribute;
+                        if( value.IsNumber() )
+                        {
+                            value = tinygltf::Value( keep_accessor( value.GetNumberAsInt(),
+                                absl::StrCat( "node ", n, " instancing" ) ) );
+                        }
+                    }
                 }
                 for( size_t i = 0; i < model.images.size(); i++ )
                 {

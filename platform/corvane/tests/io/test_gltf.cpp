@@ -211,6 +211,22 @@ namespace quarn
             EXPECT_EQ( normal[2], 1.0 );
             EXPECT_EQ( normal[23], 0.0 );
 
+            // Primitives that index parts of one shared vertex array get
+            // only the vertices they use.
+            Document shared;
+            shared.floats( { 0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5, 2, 0, 0, 3, 0, 0, 2, 1, 0 },
+                "VEC3" );
+            shared.accessor< std::uint16_t >( { 0, 1, 2 }, 5123, "SCALAR" );
+            shared.accessor< std::uint16_t >( { 4, 5, 6 }, 5123, "SCALAR" );
+            const auto parts = parse_gltf(
+                shared.text( ", \"meshes\": [{\"primitives\": [{\"attributes\": "
+                             "{\"POSITION\": 0}, \"indices\": 1}, {\"attributes\": "
+                             "{\"POSITION\": 0}, \"indices\": 2}]}]" ),
+                "shared.gltf" );
+            EXPECT_EQ( parts.nb_vertices(), 6u );
+            EXPECT_EQ( parts.triangles, ( std::vector< index_t >{ 0, 1, 2, 3, 4, 5 } ) );
+            EXPECT_EQ( parts.coordinates[9], 2.0 );
+
             // Binary, the same.
             Document single = triangle();
             const auto binary = parse_gltf( single.binary( TRIANGLE_MESH ), "one.glb" );
@@ -348,6 +364,7 @@ namespace quarn
             const auto times = document.floats( { 0, 1 }, "SCALAR" );
             const auto moves = document.floats( { 0, 0, 0, 1, 2, 3 }, "VEC3" );
             const auto weights = document.floats( { 0, 1 }, "SCALAR" );
+            const auto instances = document.floats( { 0, 0, 0, 7, 8, 9 }, "VEC3" );
             // MAT4: the builder counts elements of four.
             document.accessors[static_cast< size_t >( matrices )] = absl::StrReplaceAll(
                 document.accessors[static_cast< size_t >( matrices )],
@@ -361,7 +378,11 @@ namespace quarn
                     "\"skins\": [{\"joints\": [1], \"inverseBindMatrices\": ",
                     matrices,
                     "}], \"nodes\": [{\"mesh\": 0, \"skin\": 0, \"weights\": [0.5]}, "
-                    "{\"name\": \"bone\"}], \"scenes\": [{\"nodes\": [0, 1]}], "
+                    "{\"name\": \"bone\"}, {\"mesh\": 0, \"extensions\": "
+                    "{\"EXT_mesh_gpu_instancing\": {\"attributes\": {\"TRANSLATION\": ",
+                    instances,
+                    "}}}}], \"extensionsUsed\": [\"EXT_mesh_gpu_instancing\"], "
+                    "\"scenes\": [{\"nodes\": [0, 1, 2]}], "
                     "\"animations\": [{\"samplers\": [{\"input\": ",
                     times, ", \"output\": ", moves, "}, {\"input\": ", times,
                     ", \"output\": ", weights,
@@ -408,6 +429,13 @@ namespace quarn
                 static_cast< size_t >( model.animations[0].channels[0].sampler ) );
             EXPECT_EQ( floats_of( sampler.output ),
                 ( std::vector< float >{ 0, 0, 0, 1, 2, 3 } ) );
+
+            const auto& instancing = model.nodes.at( 2 )
+                                         .extensions.at( "EXT_mesh_gpu_instancing" )
+                                         .Get( "attributes" )
+                                         .Get( "TRANSLATION" );
+            EXPECT_EQ( floats_of( instancing.GetNumberAsInt() ),
+                ( std::vector< float >{ 0, 0, 0, 7, 8, 9 } ) );
 
             // Not the surface of that source: refused, nothing written.
             auto other = test::make_cube();
