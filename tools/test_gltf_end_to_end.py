@@ -216,6 +216,20 @@ class GltfEndToEnd(unittest.TestCase):
                                  capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, written + ": " + run.stderr)
             self.assertGreater(os.path.getsize(packed), 0)
+        # gltfpack's own output (quantized integers placed by the node's
+        # transform) reads, simplifies and is written back as floats under
+        # the same transform, without the quantization extension.
+        again = os.path.join(self.folder.name, "again.glb")
+        self.simplify(packed, again, "--ratio", "0.5")
+        before, _ = read_glb(packed)
+        after, _ = read_glb(again)
+        self.assertIn("KHR_mesh_quantization", before.get("extensionsRequired", []))
+        self.assertEqual(after["nodes"], before["nodes"])
+        self.assertNotIn("KHR_mesh_quantization", after.get("extensionsRequired", []))
+        run = subprocess.run([gltfpack, "-i", again, "-o", packed],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn("quantiz", run.stderr)
 
 
 if __name__ == "__main__":

@@ -387,6 +387,18 @@ namespace quarn
                 if( !loaded )
                 {
                     std::string reason = one_line( error );
+                    // Compressed geometry makes the library fail on the
+                    // buffers it leaves empty: say why.
+                    for( const auto extension : COMPRESSION_EXTENSIONS )
+                    {
+                        if( absl::StrContains( content, absl::StrCat( "\"", extension, "\"" ) ) )
+                        {
+                            reason = absl::StrCat( "uses extension ", extension,
+                                " (compressed geometry), which is not supported (",
+                                reason, ")" );
+                            break;
+                        }
+                    }
                     if( !files.refusal.empty() )
                     {
                         reason = absl::StrCat(
@@ -1690,13 +1702,22 @@ namespace quarn
                     }
                 }
                 model.animations = std::move( animations );
+                // The geometry is now plain floats: compression, and the
+                // quantized attribute types unless instancing data may use
+                // them, are no longer needed.
+                const bool instancing =
+                    std::find( model.extensionsUsed.begin(), model.extensionsUsed.end(),
+                        "EXT_mesh_gpu_instancing" )
+                    != model.extensionsUsed.end();
                 for( auto* list : { &model.extensionsUsed, &model.extensionsRequired } )
                 {
                     list->erase( std::remove_if( list->begin(), list->end(),
-                                     []( const std::string& extension ) {
+                                     [&]( const std::string& extension ) {
                                          return std::find( COMPRESSION_EXTENSIONS.begin(),
                                                     COMPRESSION_EXTENSIONS.end(), extension )
-                                                != COMPRESSION_EXTENSIONS.end();
+                                                    != COMPRESSION_EXTENSIONS.end()
+                                                || ( extension == "KHR_mesh_quantization"
+                                                     && !instancing );
                                      } ),
                         list->end() );
                 }
