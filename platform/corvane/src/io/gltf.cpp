@@ -399,7 +399,9 @@ namespace quarn
                             break;
                         }
                     }
-                    if( !files.refusal.empty() )
+                    if( !files.refusal.empty()
+                        && ( absl::StrContains( error, "File not found" )
+                             || absl::StrContains( error, "File read error" ) ) )
                     {
                         reason = absl::StrCat(
                             "external file refused: ", files.refusal );
