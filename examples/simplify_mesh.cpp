@@ -1,6 +1,6 @@
 // Reads a mesh file, simplifies it to a share of its triangles within an
 // error bound, and writes the result; the formats follow the file extensions
-// (.obj, .off, .stl, .ply, .cv_tsf3d).
+// (.obj, .off, .stl, .ply, .gltf, .glb, .cv_tsf3d).
 //
 //   simplify_mesh INPUT OUTPUT [RATIO]     (RATIO in (0, 1], default 0.5)
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/strings/str_join.h>
+
 #include <CLI/CLI.hpp>
 
 #include <corvane/basic/logger.hpp>
@@ -88,6 +90,9 @@ namespace
         double total_seconds{ 0 };
         long peak_rss_bytes{ 0 };
         std::string output;
+        /// What the input's reader left out (glTF: TANGENT, morph
+        /// targets...).
+        std::vector< std::string > not_read;
         /// Attributes of the result that the output's format does not hold.
         std::vector< std::string > dropped_attributes;
         std::string trace;
@@ -128,9 +133,12 @@ namespace
                   << ", \"peak_rss_bytes\": " << s.peak_rss_bytes
                   << ", \"output\": " << json_or_null( s.output )
                   << ", \"dropped_attributes\": [";
-        for( size_t i = 0; i < s.dropped_attributes.size(); i++ )
+        auto dropped = s.not_read;
+        dropped.insert( dropped.end(), s.dropped_attributes.begin(),
+            s.dropped_attributes.end() );
+        for( size_t i = 0; i < dropped.size(); i++ )
         {
-            std::cout << ( i == 0 ? "" : ", " ) << json_string( s.dropped_attributes[i] );
+            std::cout << ( i == 0 ? "" : ", " ) << json_string( dropped[i] );
         }
         std::cout << "]"
                   << ", \"trace\": " << json_or_null( s.trace )
@@ -160,15 +168,16 @@ namespace
         std::printf( "memory:    %.1f MB peak\n", s.peak_rss_bytes / 1e6 );
         std::printf( "output:    %s\n",
             s.output.empty() ? "(none: use -o FILE)" : s.output.c_str() );
-        if( !s.dropped_attributes.empty() )
+        for( const auto& [names, why] :
+            { std::pair< const std::vector< std::string >&, const char* >{
+                  s.not_read, "not read from the input" },
+                { s.dropped_attributes, "not held by the output's format" } } )
         {
-            std::string names;
-            for( const auto& name : s.dropped_attributes )
+            if( !names.empty() )
             {
-                names += ( names.empty() ? "" : ", " ) + name;
+                std::printf( "dropped:   %s (%s)\n", absl::StrJoin( names, ", " ).c_str(),
+                    why );
             }
-            std::printf( "dropped:   %s (not held by the output's format)\n",
-                names.c_str() );
         }
         std::printf( "trace:     %s\n",
             s.trace.empty() ? "(none: --no-diagnostics)" : s.trace.c_str() );
@@ -509,6 +518,12 @@ namespace
         return result;
     }
 
+    bool is_gltf( const fs::path& path )
+    {
+        const auto extension = lower_case( path.extension().string() );
+        return extension == ".gltf" || extension == ".glb";
+    }
+
     int run( const Options& options )
     {
         const auto start = Clock::now();
@@ -535,7 +550,7 @@ namespace
         {
             std::cerr << "reading " << input.string() << '\n';
         }
-        auto surface = quarn::import_triangulated_surface( input.string() );
+        auto surface = quarn::import_triangulated_surface( input.string(), summary.not_read );
         summary.input = input.string();
         summary.input_vertices = surface.nb_vertices();
         summary.input_triangles = surface.nb_polygons();
@@ -586,8 +601,10 @@ namespace
         {
             summary.dropped_attributes =
                 quarn::attributes_dropped_by_export( surface, output.string() );
-            quarn::export_triangulated_surface(
-                surface, output.string(), options.output_options );
+            // glTF to glTF: the input's materials, images and node tree go
+            // along.
+            quarn::export_triangulated_surface( surface, output.string(),
+                options.output_options, is_gltf( input ) ? input.string() : "" );
             summary.output = output.string();
         }
         if( !viewable.empty() )
@@ -619,11 +636,13 @@ int main( int argc, char** argv )
                   "merged vertex placed where that error is smallest (or on "
                   "an input vertex with --placement endpoint), until the size "
                   "is reached or the next collapse would pass --max-error.\n"
-                  "Reads and writes OBJ, OFF, STL, PLY and the native "
-                  ".cv_tsf3d format (chosen by the file extension); vertex "
-                  "normals, colours, texture coordinates and other attributes "
-                  "stay with the vertices that remain, and the summary lists "
-                  "those the output's format cannot hold.\n"
+                  "Reads and writes OBJ, OFF, STL, PLY, glTF (.gltf, .glb) "
+                  "and the native .cv_tsf3d format (chosen by the file "
+                  "extension); vertex normals, colours, texture coordinates "
+                  "and other attributes stay with the vertices that remain, "
+                  "and the summary lists those the input's reader or the "
+                  "output's format cannot hold. glTF to glTF keeps the "
+                  "input's materials, images and node tree.\n"
                   "Also writes min_costs.csv (cost trace, appended) and "
                   "modified_iter1.cv_tsf3d (snapshot) into the working "
                   "folder (-C, by default the output's folder).\n"
@@ -653,9 +672,9 @@ int main( int argc, char** argv )
             ->excludes( viewable );
     app.add_option( "--format", options.format,
            "with --output-dir: write every result in this format instead "
-           "of its input's (obj, off, stl, ply or cv_tsf3d)" )
+           "of its input's (obj, off, stl, ply, gltf, glb or cv_tsf3d)" )
         ->type_name( "EXT" )
-        ->check( CLI::IsMember( { "obj", "off", "stl", "ply", "cv_tsf3d" },
+        ->check( CLI::IsMember( { "obj", "off", "stl", "ply", "gltf", "glb", "cv_tsf3d" },
             CLI::ignore_case ) )
         ->needs( output_directory );
     app.add_option( "-j,--jobs", options.jobs,

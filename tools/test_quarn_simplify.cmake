@@ -106,7 +106,7 @@ foreach(case
     "1|garbage.off,-o,early/out.off,-C,garbage.off/diagnostics|cannot write diagnostics into folder ${WORK}/garbage.off/diagnostics: ${WORK}/garbage.off is not a folder"
     "1|garbage.off,-o,early/out.off,--no-diagnostics,--viewable,early/none/view|cannot write the viewable file into folder ${WORK}/early/none: no such folder"
     "1|garbage.off,-o,early/folder.off|cannot write the output ${WORK}/early/folder.off: it is a folder"
-    "2|garbage.off,-o,early/out.gz|error: output ${WORK}/early/out.gz: unknown extension '.gz' (supported: .obj, .off, .stl, .ply, .cv_tsf3d)")
+    "2|garbage.off,-o,early/out.gz|error: output ${WORK}/early/out.gz: unknown extension '.gz' (supported: .obj, .off, .stl, .ply, .gltf, .glb, .cv_tsf3d)")
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 code)
   list(GET parts 1 arguments)

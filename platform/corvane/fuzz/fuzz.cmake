@@ -28,7 +28,7 @@ function(quarn_fuzz_target name source corpus)
   endif()
 endfunction()
 
-foreach(format obj off stl ply native)
+foreach(format obj off stl ply gltf native)
   quarn_fuzz_target(corvane_fuzz_${format} fuzz/fuzz_${format}.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${format})
   target_link_libraries(corvane_fuzz_${format} PRIVATE Corvane::io)

@@ -73,8 +73,9 @@ namespace quarn
                     } );
                 },
                 py::arg( "path" ),
-                "Reads an OBJ, OFF, STL (ASCII or binary) or PLY (ASCII or binary)\n"
-                "file, chosen by extension, into a new TriangulatedSurface3D:\n"
+                "Reads an OBJ, OFF, STL (ASCII or binary), PLY (ASCII or binary)\n"
+                "or glTF (.gltf, .glb) file, chosen by extension, into a new\n"
+                "TriangulatedSurface3D:\n"
                 "identical STL positions welded, convex polygons triangulated.\n\n"
                 "OSError (FileNotFoundError, PermissionError, ...) when the file\n"
                 "cannot be opened, ValueError naming the line or element that is\n"

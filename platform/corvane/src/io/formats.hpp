@@ -29,6 +29,15 @@ namespace quarn
         SurfaceArrays read_ply( absl::string_view content,
             absl::string_view name,
             absl::string_view context );
+        /// glTF, text or binary (told by its content); external files are
+        /// read from the folder of `name`, which is the file's path.
+        SurfaceArrays read_gltf( absl::string_view content,
+            absl::string_view name,
+            absl::string_view context );
+        /// The same with no external file read.
+        SurfaceArrays read_gltf_in_memory( absl::string_view content,
+            absl::string_view name,
+            absl::string_view context );
         SurfaceArrays read_native( absl::string_view bytes,
             absl::string_view name,
             absl::string_view context,
@@ -46,6 +55,23 @@ namespace quarn
         void write_ply( const TriangulatedSurface< 3 >& surface,
             const SurfaceExportOptions& options,
             AtomicFileWriter& out );
+        void write_gltf( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out );
+        void write_glb( const TriangulatedSurface< 3 >& surface,
+            const SurfaceExportOptions& options,
+            AtomicFileWriter& out );
+        /// glTF keeping the document of the file `source` (see
+        /// export_triangulated_surface).
+        void write_gltf_from( const TriangulatedSurface< 3 >& surface,
+            absl::string_view source,
+            AtomicFileWriter& out );
+        void write_glb_from( const TriangulatedSurface< 3 >& surface,
+            absl::string_view source,
+            AtomicFileWriter& out );
+        /// Vertex attributes glTF output leaves out.
+        std::vector< std::string > gltf_dropped_attributes(
+            const TriangulatedSurface< 3 >& surface );
         template < index_t d >
         void write_native(
             const TriangulatedSurface< d >& surface, AtomicFileWriter& out );
@@ -74,6 +100,14 @@ namespace quarn
                 const TriangulatedSurface< 3 >& surface );
             /// Whether `write` stores the polygon attributes too.
             bool keeps_polygon_attributes;
+            /// `write` keeping the document of a file of this format, or
+            /// null when the format has none.
+            void ( *write_from )( const TriangulatedSurface< 3 >& surface,
+                absl::string_view source,
+                AtomicFileWriter& out );
+            /// Whether `write` keeps the triangles' parts
+            /// (file_attribute::PRIMITIVE) apart.
+            bool keeps_primitives;
         };
 
         /// The format of the path's extension, case-insensitive. Throws

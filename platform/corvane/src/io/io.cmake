@@ -1,6 +1,9 @@
 # Import/export of user mesh files (OBJ, OFF, STL, PLY) and the native
 # triangulated surface files.
 find_package(ZLIB REQUIRED)
+# glTF through Debian's libtinygltf-dev (a shared library with its JSON and
+# image dependencies inside).
+find_package(TinyGLTF REQUIRED)
 
 corvane_module(io
   src/io/file_access.cpp
@@ -12,13 +15,14 @@ corvane_module(io
   src/io/off.cpp
   src/io/stl.cpp
   src/io/ply.cpp
+  src/io/gltf.cpp
   src/io/triangulated_surface_file.cpp
   src/io/surface_formats.cpp
   src/io/surface_import.cpp
   src/io/surface_export.cpp)
 target_link_libraries(corvane_io
   PUBLIC Corvane::mesh
-  PRIVATE ZLIB::ZLIB absl::flat_hash_map absl::flat_hash_set absl::strings)
+  PRIVATE ZLIB::ZLIB TinyGLTF::TinyGLTF absl::flat_hash_map absl::flat_hash_set absl::strings)
 
 if(QUARN_FUZZ)
   # Coverage feedback for the fuzzers reaches into the readers.
@@ -31,9 +35,10 @@ if(QUARN_BUILD_TESTS)
     tests/io/test_native_file.cpp
     tests/io/test_import.cpp
     tests/io/test_import_attributes.cpp
-    tests/io/test_export.cpp)
+    tests/io/test_export.cpp
+    tests/io/test_gltf.cpp)
   target_link_libraries(corvane_io_tests PRIVATE Corvane::testing
-    Corvane::io ZLIB::ZLIB GTest::gtest_main Quarn::warnings)
+    Corvane::io ZLIB::ZLIB TinyGLTF::TinyGLTF GTest::gtest_main Quarn::warnings)
   target_compile_definitions(corvane_io_tests PRIVATE
     CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QUARN_DATA_DIR="${PROJECT_SOURCE_DIR}/data")

@@ -59,6 +59,24 @@ namespace quarn
         out.commit();
     }
 
+    void export_triangulated_surface( const TriangulatedSurface< 3 >& surface,
+        absl::string_view path,
+        const SurfaceExportOptions& options,
+        absl::string_view gltf_source )
+    {
+        constexpr absl::string_view CONTEXT = "[export_triangulated_surface]";
+        const auto& format = detail::surface_format( path, CONTEXT );
+        if( format.write_from == nullptr || gltf_source.empty() )
+        {
+            export_triangulated_surface( surface, path, options );
+            return;
+        }
+        check_finite_values( surface, format, path, CONTEXT );
+        AtomicFileWriter out{ path, CONTEXT };
+        format.write_from( surface, gltf_source, out );
+        out.commit();
+    }
+
     void check_surface_file_extension( absl::string_view path )
     {
         detail::surface_format( path, "[check_surface_file_extension]" );
@@ -74,6 +92,10 @@ namespace quarn
         {
             for( const auto& name : detail::numeric_polygon_attributes( surface ) )
             {
+                if( format.keeps_primitives && name == file_attribute::PRIMITIVE )
+                {
+                    continue;
+                }
                 dropped.push_back( "polygon " + name );
             }
         }

@@ -80,15 +80,21 @@ namespace quarn
                 return dropped;
             }
 
-            const std::array< SurfaceFormat, 5 > FORMATS{ {
+            const std::array< SurfaceFormat, 7 > FORMATS{ {
                 { ".obj", read_obj, write_obj, dropped_by_text_format< false >,
-                    false },
+                    false, nullptr, false },
                 { ".off", read_off, write_off, dropped_by_text_format< true >,
+                    false, nullptr, false },
+                { ".stl", read_stl, write_stl, dropped_by_stl, false, nullptr,
                     false },
-                { ".stl", read_stl, write_stl, dropped_by_stl, false },
-                { ".ply", read_ply, write_ply, ply_dropped_attributes, false },
+                { ".ply", read_ply, write_ply, ply_dropped_attributes, false,
+                    nullptr, false },
+                { ".gltf", read_gltf, write_gltf, gltf_dropped_attributes, false,
+                    write_gltf_from, true },
+                { ".glb", read_gltf, write_glb, gltf_dropped_attributes, false,
+                    write_glb_from, true },
                 { ".cv_tsf3d", read_native_3d, write_native_3d, dropped_by_native,
-                    true },
+                    true, nullptr, true },
             } };
         } // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <corvane/basic/attribute.hpp>
+#include <corvane/io/surface_arrays.hpp>
 #include <corvane/mesh/surface_mesh_builder.hpp>
 
 namespace quarn
@@ -17,9 +18,16 @@ namespace quarn
         {
             const SurfaceMesh< 3 >& surface;
             std::vector< std::shared_ptr< AttributeBase > > attributes;
+            /// Each vertex's part (file_attribute::PRIMITIVE of its first
+            /// triangle), or empty.
+            std::vector< double > parts;
 
             bool less( index_t a, index_t b ) const
             {
+                if( !parts.empty() && parts[a] != parts[b] )
+                {
+                    return parts[a] < parts[b];
+                }
                 for( index_t i = 0; i < 3; i++ )
                 {
                     const auto x = surface.point( a ).value( i );
@@ -50,7 +58,7 @@ namespace quarn
     {
         const auto nb = surface.nb_vertices();
         auto& vertex_attributes = surface.vertex_attribute_manager();
-        VertexKeys keys{ surface, {} };
+        VertexKeys keys{ surface, {}, {} };
         for( const auto& name : vertex_attributes.attribute_names() )
         {
             const auto& attribute = vertex_attributes.find_attribute_base( name );
@@ -60,6 +68,20 @@ namespace quarn
                 return 0;
             }
             keys.attributes.push_back( attribute );
+        }
+        // Parts of a file (glTF primitives) stay apart.
+        const auto part = surface.polygon_attribute_manager().find_attribute_base(
+            std::string{ file_attribute::PRIMITIVE } );
+        if( part && part->is_genericable() && part->nb_items() == 1 )
+        {
+            keys.parts.assign( nb, -1 );
+            for( index_t t = surface.nb_polygons(); t-- > 0; )
+            {
+                for( const auto v : surface.triangle_vertices( t ) )
+                {
+                    keys.parts[v] = part->generic_item_value( t, 0 );
+                }
+            }
         }
         std::vector< index_t > order( nb );
         std::iota( order.begin(), order.end(), 0 );

@@ -413,7 +413,7 @@ namespace quarn
                 }
             };
             expect_failure( path( "out.vtk" ), "unknown extension '.vtk' (supported: "
-                                               ".obj, .off, .stl, .ply, .cv_tsf3d)" );
+                                               ".obj, .off, .stl, .ply, .gltf, .glb, .cv_tsf3d)" );
             expect_failure( path( "missing/out.obj" ), "No such file or directory" );
 
             // Single precision cannot hold 1e300: STL refuses rather than

@@ -351,7 +351,7 @@ namespace quarn
                 EXPECT_NE( message.find( "[import_triangulated_surface]" ), std::string::npos );
                 EXPECT_NE( message.find( "unknown extension '.3ds'" ), std::string::npos )
                     << message;
-                EXPECT_NE( message.find( ".obj, .off, .stl, .ply, .cv_tsf3d" ),
+                EXPECT_NE( message.find( ".obj, .off, .stl, .ply, .gltf, .glb, .cv_tsf3d" ),
                     std::string::npos ) << message;
             }
             try

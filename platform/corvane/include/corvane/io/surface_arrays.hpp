@@ -24,6 +24,12 @@ namespace quarn
         constexpr absl::string_view COLOR = "color";
         /// n = 2 (u, v), default (0, 0).
         constexpr absl::string_view TEXCOORD = "texcoord";
+        /// Polygon attribute (index_t): the part of the file a triangle
+        /// comes from, for formats made of several (glTF primitives, in
+        /// file order: meshes, then their primitives). Parts share no
+        /// vertex; weld_identical_vertices keeps them apart, and the glTF
+        /// writer writes each as a primitive of its own.
+        constexpr absl::string_view PRIMITIVE = "primitive";
     } // namespace file_attribute
 
     /// An attribute with one value per element, and the name it goes under.
@@ -69,6 +75,9 @@ namespace quarn
         std::vector< index_t > triangles;
         std::vector< NamedAttribute > vertex_attributes;
         std::vector< NamedAttribute > polygon_attributes;
+        /// What the file holds that the arrays leave out (glTF: vertex
+        /// attributes such as "TANGENT" by their name, "morph targets").
+        std::vector< std::string > dropped_attributes;
     };
 
     /// Builds the surface and registers the attributes in its vertex and

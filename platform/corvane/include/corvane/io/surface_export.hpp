@@ -36,6 +36,13 @@ namespace quarn
     ///   ".off"       [ST][C][N]OFF: normal, colour (r g b [a] in [0, 1])
     ///                and texture coordinates on each vertex line;
     ///   ".stl"       binary, single precision, no attributes;
+    ///   ".gltf"      glTF 2.0, one file (its buffer embedded), or ".glb"
+    ///   ".glb"       binary glTF: single-precision positions, "normal"
+    ///                (normalized) as NORMAL, "texcoord" as TEXCOORD_0 (v
+    ///                flipped back), "color" as COLOR_0 (float), each part
+    ///                of the polygon attribute "primitive" a primitive of its
+    ///                own; the document of SurfaceExportOptions::gltf_source
+    ///                when given;
     ///   ".cv_tsf3d"  the native format: every vertex and polygon attribute
     ///                of a numeric type it stores (see
     ///                triangulated_surface_file.hpp).
@@ -53,6 +60,22 @@ namespace quarn
     void export_triangulated_surface( const TriangulatedSurface< 3 >& surface,
         absl::string_view path,
         const SurfaceExportOptions& options = {} );
+
+    /// The same, and glTF output (".gltf", ".glb") keeps the document of the
+    /// glTF file `gltf_source` the surface was read from: its materials,
+    /// textures, images (embedded), samplers, nodes, scenes, cameras, skins,
+    /// animations and extensions, with the surface's geometry in place of
+    /// its primitives' (the polygon attribute "primitive" says which
+    /// triangle goes where; a primitive left without triangles goes, and a
+    /// mesh left without primitives). What the surface does not hold goes
+    /// from the primitives (TANGENT, JOINTS_0 and the node's skin, morph
+    /// targets and their weights). Other formats ignore `gltf_source`.
+    /// Throws CorvaneException also when the source cannot be read or does
+    /// not have the surface's primitives.
+    void export_triangulated_surface( const TriangulatedSurface< 3 >& surface,
+        absl::string_view path,
+        const SurfaceExportOptions& options,
+        absl::string_view gltf_source );
 
     /// Throws CorvaneException, naming the path and the supported
     /// extensions, unless export_triangulated_surface writes (and
