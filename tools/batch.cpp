@@ -12,8 +12,9 @@
 
 #include <quarn/qem_proxy/simplify.hpp>
 
-#include "json_text.hpp"
+#include "json_line.hpp"
 #include "process_pool.hpp"
+#include "summary.hpp"
 
 namespace quarn
 {
@@ -179,62 +180,41 @@ namespace quarn
             return arguments;
         }
 
-        /// The value of one key of a summary line this tool printed (numbers
-        /// and plain words only).
-        std::string value_of( const std::string& line, const std::string& key )
-        {
-            const auto quoted = "\"" + key + "\": ";
-            auto start = line.find( quoted );
-            if( start == std::string::npos )
-            {
-                return "?";
-            }
-            start += quoted.size();
-            const auto end = line.find_first_of( ",}", start );
-            auto value = line.substr( start, end - start );
-            if( value.size() >= 2 && value.front() == '"' )
-            {
-                value = value.substr( 1, value.size() - 2 );
-            }
-            return value;
-        }
-
-        /// The items of the summary's "dropped_attributes" list as it was
-        /// printed (JSON strings separated by ", "), empty when none.
-        std::string dropped_of( const std::string& line )
-        {
-            const std::string key = "\"dropped_attributes\": [";
-            const auto start = line.find( key );
-            if( start == std::string::npos )
-            {
-                return {};
-            }
-            const auto first = start + key.size();
-            bool in_string = false;
-            for( auto i = first; i < line.size(); i++ )
-            {
-                if( in_string && line[i] == '\\' )
-                {
-                    i++;
-                }
-                else if( line[i] == '"' )
-                {
-                    in_string = !in_string;
-                }
-                else if( !in_string && line[i] == ']' )
-                {
-                    return line.substr( first, i - first );
-                }
-            }
-            return {};
-        }
-
         std::string without_trailing_newlines( std::string text )
         {
             while( !text.empty() &&
                    ( text.back() == '\n' || text.back() == '\r' ) )
             {
                 text.pop_back();
+            }
+            return text;
+        }
+
+        /// The summary a successful run printed (its last line), or why it
+        /// cannot be read.
+        std::optional< Summary > summary_of( const ProcessResult& result,
+                                             std::string& problem )
+        {
+            const auto out = without_trailing_newlines( result.out );
+            try
+            {
+                return summary_from_json(
+                    parse_json_line( out.substr( out.rfind( '\n' ) + 1 ) ) );
+            }
+            catch( const nlohmann::json::exception& error )
+            {
+                problem = std::string{ "printed no summary (" } + error.what() + ")";
+                return std::nullopt;
+            }
+        }
+
+        /// The names as JSON strings separated by ", ".
+        std::string quoted( const std::vector< std::string >& names )
+        {
+            std::string text;
+            for( const auto& name : names )
+            {
+                text += ( text.empty() ? "" : ", " ) + json_line( name );
             }
             return text;
         }
@@ -301,38 +281,41 @@ namespace quarn
             {
                 const auto& file = files[index];
                 nb_done++;
-                const bool ok = result.exit_status == 0 && result.signal == 0;
+                std::string why;
+                std::optional< Summary > summary;
+                if( result.exit_status == 0 && result.signal == 0 )
+                {
+                    summary = summary_of( result, why );
+                }
+                else
+                {
+                    why = failure_of( result );
+                }
+                const bool ok = summary.has_value();
                 // Warnings of a run that succeeded; of one that did not, the
                 // lines before its error line (below, naming the file).
                 std::cerr << ( ok ? result.err : earlier_lines_of( result ) );
-                if( ok )
+                if( ok && options.json )
                 {
-                    const auto line = without_trailing_newlines( result.out );
-                    if( options.json )
-                    {
-                        std::cout << line << std::endl;
-                    }
-                    else
-                    {
-                        const auto dropped = dropped_of( line );
-                        std::printf(
-                            "%s -> %s: %s -> %s triangles (%s), %.2f s%s%s\n",
-                            file.given.c_str(),
-                            file.output.c_str(),
-                            value_of( line, "input_triangles" ).c_str(),
-                            value_of( line, "output_triangles" ).c_str(),
-                            value_of( line, "stopped_by" ).c_str(),
-                            std::atof(
-                                value_of( line, "total_seconds" ).c_str() ),
-                            dropped.empty() ? "" : "; dropped by the format: ",
-                            dropped.c_str() );
-                        std::fflush( stdout );
-                    }
+                    std::cout << json_line( to_json( *summary ) ) << std::endl;
+                }
+                else if( ok )
+                {
+                    const auto dropped = quoted( summary->dropped_attributes );
+                    std::printf( "%s -> %s: %u -> %u triangles (%s), %.2f s%s%s\n",
+                        file.given.c_str(),
+                        file.output.c_str(),
+                        summary->input_triangles,
+                        summary->output_triangles,
+                        summary->stopped_by.c_str(),
+                        summary->total_seconds,
+                        dropped.empty() ? "" : "; dropped by the format: ",
+                        dropped.c_str() );
+                    std::fflush( stdout );
                 }
                 else
                 {
                     nb_failed++;
-                    const auto why = failure_of( result );
                     // Every error line names its file.
                     std::cerr << error_prefix
                               << ( why.find( file.input.string() ) ==
@@ -342,10 +325,9 @@ namespace quarn
                               << why << '\n';
                     if( options.json )
                     {
-                        std::cout << "{\"input\": "
-                                  << json_string( file.input.string() )
-                                  << ", \"error\": " << json_string( why )
-                                  << "}" << std::endl;
+                        std::cout << json_line( { { "input", file.input.string() },
+                                                  { "error", why } } )
+                                  << std::endl;
                     }
                 }
                 if( options.verbose )

@@ -31,14 +31,13 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
 #include "batch.hpp"
-#include "json_text.hpp"
+#include "json_line.hpp"
+#include "summary.hpp"
 
 namespace
 {
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
-
-    using quarn::json_string;
 
     struct Options
     {
@@ -70,30 +69,7 @@ namespace
         using std::runtime_error::runtime_error;
     };
 
-    struct Summary
-    {
-        std::string input;
-        quarn::index_t input_vertices{ 0 };
-        quarn::index_t input_triangles{ 0 };
-        /// Vertices joined at import: same position, same values.
-        quarn::index_t welded_vertices{ 0 };
-        quarn::index_t output_vertices{ 0 };
-        quarn::index_t output_triangles{ 0 };
-        double simplify_seconds{ 0 };
-        double max_error{ 0 };
-        std::string stopped_by;
-        /// Empty, or one line for the user: the result may have lost the
-        /// shape.
-        std::string warning;
-        double total_seconds{ 0 };
-        long peak_rss_bytes{ 0 };
-        std::string output;
-        /// Attributes of the result that the output's format does not hold.
-        std::vector< std::string > dropped_attributes;
-        std::string trace;
-        std::string snapshot;
-        std::string viewable;
-    };
+    using quarn::Summary;
 
     double seconds_since( Clock::time_point start )
     {
@@ -105,38 +81,6 @@ namespace
         rusage usage{};
         getrusage( RUSAGE_SELF, &usage );
         return usage.ru_maxrss * 1024L;
-    }
-
-    std::string json_or_null( const std::string& text )
-    {
-        return text.empty() ? "null" : json_string( text );
-    }
-
-    void print_json( const Summary& s )
-    {
-        std::cout << "{\"input\": " << json_string( s.input )
-                  << ", \"input_vertices\": " << s.input_vertices
-                  << ", \"input_triangles\": " << s.input_triangles
-                  << ", \"welded_vertices\": " << s.welded_vertices
-                  << ", \"output_vertices\": " << s.output_vertices
-                  << ", \"output_triangles\": " << s.output_triangles
-                  << ", \"simplify_seconds\": " << s.simplify_seconds
-                  << ", \"max_error\": " << s.max_error
-                  << ", \"stopped_by\": " << json_string( s.stopped_by )
-                  << ", \"warning\": " << json_or_null( s.warning )
-                  << ", \"total_seconds\": " << s.total_seconds
-                  << ", \"peak_rss_bytes\": " << s.peak_rss_bytes
-                  << ", \"output\": " << json_or_null( s.output )
-                  << ", \"dropped_attributes\": [";
-        for( size_t i = 0; i < s.dropped_attributes.size(); i++ )
-        {
-            std::cout << ( i == 0 ? "" : ", " ) << json_string( s.dropped_attributes[i] );
-        }
-        std::cout << "]"
-                  << ", \"trace\": " << json_or_null( s.trace )
-                  << ", \"snapshot\": " << json_or_null( s.snapshot )
-                  << ", \"viewable\": " << json_or_null( s.viewable ) << "}"
-                  << std::endl;
     }
 
     void print_text( const Summary& s )
@@ -153,8 +97,15 @@ namespace
                          "the same values (--no-weld keeps them)\n",
                 s.welded_vertices );
         }
-        std::printf( "error:     %.3g%% of the diagonal (stopped: %s)\n",
-            100 * s.max_error, s.stopped_by.c_str() );
+        if( std::isfinite( s.max_error ) )
+        {
+            std::printf( "error:     %.3g%% of the diagonal (stopped: %s)\n",
+                100 * s.max_error, s.stopped_by.c_str() );
+        }
+        else
+        {
+            std::printf( "error:     not measured (stopped: %s)\n", s.stopped_by.c_str() );
+        }
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",
             s.simplify_seconds, s.total_seconds );
         std::printf( "memory:    %.1f MB peak\n", s.peak_rss_bytes / 1e6 );
@@ -599,7 +550,7 @@ namespace
         summary.peak_rss_bytes = peak_rss_bytes();
         if( options.json )
         {
-            print_json( summary );
+            std::cout << quarn::json_line( quarn::to_json( summary ) ) << std::endl;
         }
         else
         {
