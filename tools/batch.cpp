@@ -12,6 +12,7 @@
 
 #include <quarn/qem_proxy/simplify.hpp>
 
+#include "command_line.hpp"
 #include "json_line.hpp"
 #include "process_pool.hpp"
 #include "summary.hpp"
@@ -21,8 +22,6 @@ namespace quarn
     namespace
     {
         namespace fs = std::filesystem;
-
-        constexpr const char* error_prefix = "quarn-simplify: error: ";
 
         struct BatchFile
         {
@@ -240,11 +239,7 @@ namespace quarn
                        " (" + strsignal( result.signal ) + ")";
             }
             const auto err = without_trailing_newlines( result.err );
-            auto line = err.substr( err.rfind( '\n' ) + 1 );
-            if( line.rfind( error_prefix, 0 ) == 0 )
-            {
-                line = line.substr( std::strlen( error_prefix ) );
-            }
+            const auto line = without_error_prefix( err.substr( err.rfind( '\n' ) + 1 ) );
             if( line.empty() )
             {
                 return "exited with status " +
@@ -317,12 +312,12 @@ namespace quarn
                 {
                     nb_failed++;
                     // Every error line names its file.
-                    std::cerr << error_prefix
-                              << ( why.find( file.input.string() ) ==
-                                           std::string::npos
-                                       ? file.given + ": "
-                                       : "" )
-                              << why << '\n';
+                    std::cerr << tool_message( "error",
+                                     ( why.find( file.input.string() ) == std::string::npos
+                                             ? file.given + ": "
+                                             : "" )
+                                         + why )
+                              << '\n';
                     if( options.json )
                     {
                         std::cout << json_line( { { "input", file.input.string() },

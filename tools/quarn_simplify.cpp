@@ -4,25 +4,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include <corvane/basic/logger.hpp>
-#include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
 #include <corvane/mesh/weld.hpp>
@@ -31,6 +24,7 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
 #include "batch.hpp"
+#include "command_line.hpp"
 #include "json_line.hpp"
 #include "summary.hpp"
 
@@ -39,35 +33,9 @@ namespace
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
 
-    struct Options
-    {
-        std::vector< std::string > inputs;
-        std::string output;
-        std::string directory;
-        std::string viewable;
-        absl::optional< std::int64_t > target;
-        /// --target as given: a number too large for `target` reads as
-        /// the largest one.
-        std::string target_text;
-        absl::optional< double > ratio;
-        absl::optional< double > max_error;
-        quarn::Placement placement{ quarn::Placement::optimal };
-        bool lock_borders{ false };
-        bool no_weld{ false };
-        bool no_diagnostics{ false };
-        quarn::SurfaceExportOptions output_options;
-        bool json{ false };
-        bool verbose{ false };
-        std::string output_directory;
-        std::string format;
-        std::size_t jobs{ 1 };
-    };
-
-    /// Thrown for option values that make no sense: exit status 2.
-    struct UsageError : std::runtime_error
-    {
-        using std::runtime_error::runtime_error;
-    };
+    using quarn::ToolOptions;
+    using quarn::UsageError;
+    using quarn::tool_message;
 
     using quarn::Summary;
 
@@ -138,147 +106,19 @@ namespace
         return out.str();
     }
 
-    std::string lower_case( std::string text )
-    {
-        std::transform( text.begin(), text.end(), text.begin(),
-            []( unsigned char c ) { return static_cast< char >( std::tolower( c ) ); } );
-        return text;
-    }
-
-    /// --ascii and --float are PLY's: every output must be a PLY file
-    /// (-o FILE.ply, or with --output-dir: --format ply or PLY inputs).
-    void check_ply_outputs( const Options& options )
-    {
-        constexpr const char* problem = "--ascii and --float apply to PLY output";
-        if( options.output_directory.empty() )
-        {
-            if( lower_case( fs::path( options.output ).extension().string() ) != ".ply" )
-            {
-                throw UsageError( std::string{ problem } + " (-o FILE.ply)" );
-            }
-            return;
-        }
-        if( !options.format.empty() )
-        {
-            if( lower_case( options.format ) != "ply" )
-            {
-                throw UsageError( std::string{ problem } + " (--format ply)" );
-            }
-            return;
-        }
-        for( const auto& input : options.inputs )
-        {
-            if( lower_case( fs::path( input ).extension().string() ) != ".ply" )
-            {
-                throw UsageError( std::string{ problem } + ": " + input
-                                  + " would be written in its own format (add --format ply)" );
-            }
-        }
-    }
-
-    /// An option given an empty value ('' in a shell) is refused: CLI11
-    /// would leave it unset and the run would go on without it.
-    void check_no_empty_values( const CLI::App& app )
-    {
-        for( const auto* option : app.get_options() )
-        {
-            const auto& values = option->results();
-            if( option->get_items_expected_max() == 0
-                || std::none_of( values.begin(), values.end(),
-                    []( const std::string& value ) { return value.empty(); } ) )
-            {
-                continue;
-            }
-            const auto name = option->get_name( option->get_positional() );
-            throw UsageError( name
-                              + ( name == "--viewable" ? " needs a file prefix"
-                                                       : " needs a value" )
-                              + ", got an empty one" );
-        }
-    }
-
-    /// Checks the values CLI11 cannot: exit status 2 on nonsense.
-    void check_values( const Options& options )
-    {
-        if( options.inputs.size() > 1 && options.output_directory.empty() )
-        {
-            throw UsageError( "several inputs need --output-dir DIR" );
-        }
-        if( options.target
-            && ( *options.target < 1
-                 || *options.target > std::numeric_limits< quarn::index_t >::max() ) )
-        {
-            throw UsageError( "--target must be a triangle count from 1 to "
-                              + std::to_string( std::numeric_limits< quarn::index_t >::max() )
-                              + " (got " + options.target_text + ")" );
-        }
-        if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
-        {
-            throw UsageError( "--ratio must be above 0 and at most 1 (got "
-                              + text( *options.ratio ) + ")" );
-        }
-        if( options.max_error
-            && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
-        {
-            throw UsageError(
-                "--max-error must be above 0 and finite, a fraction of the "
-                "bounding-box diagonal (got "
-                + text( *options.max_error ) + ")" );
-        }
-        if( options.output_options.ascii || options.output_options.float_positions )
-        {
-            check_ply_outputs( options );
-        }
-    }
-
     /// The batch of --output-dir, each file simplified by this tool with
     /// the same options.
-    quarn::BatchOptions batch_options( const Options& options )
+    quarn::BatchOptions batch_options( const ToolOptions& options )
     {
         quarn::BatchOptions batch;
         batch.inputs = options.inputs;
         batch.output_directory = options.output_directory;
-        batch.format = lower_case( options.format );
+        batch.format = options.format;
         batch.jobs = options.jobs;
         batch.json = options.json;
         batch.verbose = options.verbose;
         batch.diagnostics = !options.no_diagnostics;
-        auto& arguments = batch.simplify_arguments;
-        if( options.target )
-        {
-            arguments.insert( arguments.end(), { "--target", std::to_string( *options.target ) } );
-        }
-        if( options.ratio )
-        {
-            arguments.insert( arguments.end(), { "--ratio", quarn::double_text( *options.ratio ) } );
-        }
-        if( options.max_error )
-        {
-            arguments.insert(
-                arguments.end(), { "--max-error", quarn::double_text( *options.max_error ) } );
-        }
-        arguments.insert(
-            arguments.end(), { "--placement", quarn::to_string( options.placement ) } );
-        if( options.lock_borders )
-        {
-            arguments.emplace_back( "--lock-borders" );
-        }
-        if( options.no_weld )
-        {
-            arguments.emplace_back( "--no-weld" );
-        }
-        if( options.no_diagnostics )
-        {
-            arguments.emplace_back( "--no-diagnostics" );
-        }
-        if( options.output_options.ascii )
-        {
-            arguments.emplace_back( "--ascii" );
-        }
-        if( options.output_options.float_positions )
-        {
-            arguments.emplace_back( "--float" );
-        }
+        batch.simplify_arguments = options.per_file_arguments;
         return batch;
     }
 
@@ -341,12 +181,12 @@ namespace
         using Level = quarn::Logger::Level;
         quarn::Logger::set_console( false );
         quarn::Logger::add_sink( []( Level level, absl::string_view message ) {
-            std::cerr << "quarn-simplify: "
-                      << ( level == Level::DEBUG  ? "debug"
-                           : level == Level::INFO ? "info"
-                           : level == Level::WARN ? "warning"
-                                                  : "error" )
-                      << ": " << user_message( std::string{ message } ) << std::endl;
+            std::cerr << tool_message( level == Level::DEBUG  ? "debug"
+                                       : level == Level::INFO ? "info"
+                                       : level == Level::WARN ? "warning"
+                                                              : "error",
+                             user_message( std::string{ message } ) )
+                      << std::endl;
         } );
     }
 
@@ -379,7 +219,7 @@ namespace
     /// mistake costs no reading and simplifying and leaves no diagnostics:
     /// the input's and the output's formats (the output's: status 2) and
     /// every folder written into.
-    void check_before_reading( const Options& options,
+    void check_before_reading( const ToolOptions& options,
         const fs::path& input,
         const fs::path& output,
         const fs::path& viewable,
@@ -436,7 +276,7 @@ namespace
     }
 
     quarn::SimplifyOptions simplify_options(
-        const Options& options, const fs::path& directory )
+        const ToolOptions& options, const fs::path& directory )
     {
         quarn::SimplifyOptions result;
         if( options.target )
@@ -460,7 +300,7 @@ namespace
         return result;
     }
 
-    int run( const Options& options )
+    int run( const ToolOptions& options )
     {
         const auto start = Clock::now();
         Summary summary;
@@ -525,7 +365,7 @@ namespace
             summary.warning = "the result is up to " + text( 100 * result.max_error )
                               + "% of the diagonal away from the input: its shape may "
                                 "be lost (ask for more triangles or set --max-error)";
-            std::cerr << "quarn-simplify: warning: " << summary.warning << std::endl;
+            std::cerr << tool_message( "warning", summary.warning ) << std::endl;
         }
         if( !options.no_diagnostics )
         {
@@ -562,121 +402,18 @@ namespace
 
 int main( int argc, char** argv )
 {
-    Options options;
-    CLI::App app{ "Simplifies a triangulated surface by edge collapse, "
-                  "keeping its topology. By default shortest edge first, "
-                  "within 0.5% of the bounding-box diagonal; with --target, "
-                  "--ratio or --max-error, cheapest quadric error first, each "
-                  "merged vertex placed where that error is smallest (or on "
-                  "an input vertex with --placement endpoint), until the size "
-                  "is reached or the next collapse would pass --max-error.\n"
-                  "Reads and writes OBJ, OFF, STL, PLY and the native "
-                  ".cv_tsf3d format (chosen by the file extension); vertex "
-                  "normals, colours, texture coordinates and other attributes "
-                  "stay with the vertices that remain, and the summary lists "
-                  "those the output's format cannot hold.\n"
-                  "Also writes min_costs.csv (cost trace, appended) and "
-                  "modified_iter1.cv_tsf3d (snapshot) into the working "
-                  "folder (-C, by default the output's folder).\n"
-                  "With --output-dir, simplifies every INPUT with the same "
-                  "options: INPUT a/NAME.EXT goes to DIR/NAME.EXT (or "
-                  "DIR/NAME.FORMAT), its trace and snapshot to DIR/NAME/; one "
-                  "line per file; a file that fails does not stop the others, "
-                  "and the exit status is then 1.",
-        "quarn-simplify" };
-    app.add_option( "INPUT", options.inputs,
-           "mesh file(s) to simplify; several need --output-dir" )
-        ->required();
-    auto* output = app.add_option( "-o,--output", options.output,
-        "where to write the simplified mesh (format by extension)" );
-    auto* directory = app.add_option( "-C,--directory", options.directory,
-        "folder for min_costs.csv and modified_iter1.cv_tsf3d (created if "
-        "missing)" );
-    auto* viewable = app.add_option( "--viewable", options.viewable,
-        "also write the result as a viewable VTK file PREFIX.vtp" );
-    auto* output_directory =
-        app.add_option( "--output-dir", options.output_directory,
-               "write each INPUT's result into DIR, named after it, with its "
-               "trace and snapshot in DIR/NAME/ (created if missing)" )
-            ->type_name( "DIR" )
-            ->excludes( output )
-            ->excludes( directory )
-            ->excludes( viewable );
-    app.add_option( "--format", options.format,
-           "with --output-dir: write every result in this format instead "
-           "of its input's (obj, off, stl, ply or cv_tsf3d)" )
-        ->type_name( "EXT" )
-        ->check( CLI::IsMember( { "obj", "off", "stl", "ply", "cv_tsf3d" },
-            CLI::ignore_case ) )
-        ->needs( output_directory );
-    app.add_option( "-j,--jobs", options.jobs,
-           "with --output-dir: simplify this many files at once, each in a "
-           "process of its own (default 1)" )
-        ->type_name( "N" )
-        ->check( CLI::Range( 1, 1024 ) )
-        ->needs( output_directory );
-    auto* target = app.add_option( "--target", options.target,
-        "stop at this many triangles (or above, where the topology or "
-        "--max-error forbids going further)" );
-    app.add_option( "--ratio", options.ratio,
-                       "stop at this fraction of the input's triangles, in (0, 1]" )
-        ->excludes( target );
-    app.add_option( "--max-error", options.max_error,
-        "largest error, as a fraction of the bounding-box diagonal: simplify "
-        "as far as it allows, flattest regions first (a hard cap; with "
-        "--target or --ratio, whichever stops first). Without --max-error, "
-        "--target and --ratio: one pass at 0.005" );
-    std::string placement = "optimal";
-    app.add_option( "--placement", placement,
-           "with --target, --ratio or --max-error, where a merged vertex goes: "
-           "'optimal' (default: where the error is smallest; attributes "
-           "interpolated) or 'endpoint' (on one of the two vertices: every "
-           "output vertex is an input vertex, attributes exact; shortest "
-           "edge first under a growing bound)" )
-        ->type_name( "HOW" )
-        ->check( CLI::IsMember( { "optimal", "endpoint" }, CLI::ignore_case ) );
-    app.add_flag( "--lock-borders", options.lock_borders,
-        "keep every border vertex where it is (for tiles that must still "
-        "fit together); by default borders slide along themselves" );
-    app.add_flag( "--no-weld", options.no_weld,
-        "keep apart the vertices that share a position and every value (by "
-        "default they are joined after reading, so that a mesh stored as "
-        "separate faces or cut along invisible cracks simplifies whole)" );
-    app.add_flag( "--ascii", options.output_options.ascii,
-        "write PLY output as text instead of binary" );
-    app.add_flag( "--float", options.output_options.float_positions,
-        "write PLY output's positions, normals and texture coordinates in "
-        "single precision instead of double" );
-    app.add_flag( "--no-diagnostics", options.no_diagnostics,
-        "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
-    app.add_flag( "--json", options.json,
-        "print the summary as one JSON object on standard output (one line "
-        "per file with --output-dir)" );
-    app.add_flag( "-v,--verbose", options.verbose, "show progress" );
-    try
+    auto command_line =
+        quarn::parse_command_line( std::vector< std::string >( argv + 1, argv + argc ) );
+    std::cout << command_line.out;
+    std::cerr << command_line.err;
+    if( !command_line.options )
     {
-        app.parse( argc, argv );
+        return command_line.exit_status;
     }
-    catch( const CLI::CallForHelp& e )
-    {
-        return app.exit( e );
-    }
-    catch( const CLI::ParseError& e )
-    {
-        app.exit( e );
-        return 2;
-    }
-    options.placement = lower_case( placement ) == "endpoint" ? quarn::Placement::endpoint
-                                                              : quarn::Placement::optimal;
-    if( target->count() > 0 )
-    {
-        options.target_text = target->results().front();
-    }
+    const auto& options = *command_line.options;
     show_library_messages();
     try
     {
-        check_no_empty_values( app );
-        check_values( options );
         if( options.output_directory.empty() )
         {
             return run( options );
@@ -686,17 +423,17 @@ int main( int argc, char** argv )
     }
     catch( const UsageError& e )
     {
-        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
+        std::cerr << tool_message( "error", user_message( e ) ) << std::endl;
         return 2;
     }
     catch( const quarn::BatchPlanError& e )
     {
-        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
+        std::cerr << tool_message( "error", user_message( e ) ) << std::endl;
         return 2;
     }
     catch( const std::exception& e )
     {
-        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
+        std::cerr << tool_message( "error", user_message( e ) ) << std::endl;
         return 1;
     }
 }
