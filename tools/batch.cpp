@@ -123,7 +123,7 @@ namespace quarn
                     found->what + " of " + found->file->given +
                     ( found->what == "output"
                           ? ""
-                          : " (add --no-diagnostics to write none)" ) +
+                          : " (without --diagnostics none is written)" ) +
                     ": choose another --output-dir" );
             }
         }
@@ -134,6 +134,10 @@ namespace quarn
         std::vector< BatchFile > plan( const BatchOptions& options )
         {
             const auto root = fs::absolute( options.output_directory );
+            const auto diagnostics_root =
+                options.diagnostics_directory.empty()
+                    ? root
+                    : fs::absolute( options.diagnostics_directory );
             std::map< std::string, std::string > by_name;
             std::vector< BatchFile > files;
             for( const auto& given : options.inputs )
@@ -146,7 +150,7 @@ namespace quarn
                                            ? file.input.extension().string()
                                            : "." + options.format;
                 file.output = root / ( name + extension );
-                file.directory = root / name;
+                file.directory = diagnostics_root / name;
                 const auto known = by_name.emplace( name, given );
                 if( !known.second )
                 {
@@ -167,15 +171,13 @@ namespace quarn
                                                  const BatchOptions& options )
         {
             auto arguments = options.simplify_arguments;
-            arguments.insert( arguments.end(),
-                              { "-o",
-                                file.output.string(),
-                                "-C",
-                                file.directory.string(),
-                                "--json",
-                                // Whatever the file is called, it is the input.
-                                "--",
-                                file.input.string() } );
+            arguments.insert( arguments.end(), { "--output=" + file.output.string(), "--json" } );
+            if( options.diagnostics )
+            {
+                arguments.push_back( "--diagnostics=" + file.directory.string() );
+            }
+            // Whatever the file is called, it is the input.
+            arguments.insert( arguments.end(), { "--", file.input.string() } );
             return arguments;
         }
 
@@ -228,6 +230,29 @@ namespace quarn
             }
             const auto last = err.rfind( '\n' );
             return last == std::string::npos ? "" : err.substr( 0, last + 1 );
+        }
+
+        /// The lines a file's run wrote on standard error, each of the
+        /// tool's own naming the file.
+        std::string naming( const BatchFile& file, const std::string& lines )
+        {
+            std::string out;
+            std::size_t start = 0;
+            while( start < lines.size() )
+            {
+                auto end = lines.find( '\n', start );
+                end = end == std::string::npos ? lines.size() : end + 1;
+                auto line = lines.substr( start, end - start );
+                const auto prefix = tool_message( "warning", "" );
+                if( line.rfind( prefix, 0 ) == 0
+                    && line.find( file.input.string() ) == std::string::npos )
+                {
+                    line.insert( prefix.size(), file.given + ": " );
+                }
+                out += line;
+                start = end;
+            }
+            return out;
         }
 
         /// Why a file's run failed, in one line.
@@ -289,7 +314,7 @@ namespace quarn
                 const bool ok = summary.has_value();
                 // Warnings of a run that succeeded; of one that did not, the
                 // lines before its error line (below, naming the file).
-                std::cerr << ( ok ? result.err : earlier_lines_of( result ) );
+                std::cerr << naming( file, ok ? result.err : earlier_lines_of( result ) );
                 if( ok && options.json )
                 {
                     std::cout << json_line( to_json( *summary ) ) << std::endl;

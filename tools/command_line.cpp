@@ -20,6 +20,8 @@ namespace quarn
         {
             ToolOptions options;
             std::string placement{ "optimal" };
+            std::string diagnostics_folder;
+            bool no_diagnostics{ false };
         };
 
         using Bind = CLI::Option* (*)( CLI::App&, const std::string& names, Parsed& );
@@ -45,12 +47,28 @@ namespace quarn
                     []( CLI::App& app, const std::string& names, Parsed& p ) {
                         return app.add_option( names, p.options.output );
                     } },
-                { { { "-C", "--directory" }, "DIR",
-                      "folder for min_costs.csv and modified_iter1.cv_tsf3d "
-                      "(created if missing; by default the output's folder)",
+                { { { "--diagnostics" }, "DIR",
+                      "also write the cost trace min_costs.csv (appended to) "
+                      "and the snapshot modified_iter1.cv_tsf3d, the result as "
+                      "a native file, into DIR (created if missing; by default "
+                      "the output's folder; with --output-dir, DIR/NAME/ for "
+                      "each INPUT, DIR by default the output folder). Written "
+                      "after the output: if they cannot be, a warning says why",
+                      C::folder, {}, false, true },
+                    []( CLI::App& app, const std::string& names, Parsed& p ) {
+                        // Its value only as --diagnostics=DIR, so that
+                        // "--diagnostics INPUT" never takes the input.
+                        return app.add_flag( names + "{}", p.diagnostics_folder );
+                    } },
+                { { { "-C", "--directory" }, "DIR", "the same as --diagnostics=DIR",
                       C::folder },
                     []( CLI::App& app, const std::string& names, Parsed& p ) {
                         return app.add_option( names, p.options.directory );
+                    } },
+                { { { "--no-diagnostics" }, "",
+                      "write no diagnostic files (the default; also after -C)" },
+                    []( CLI::App& app, const std::string& names, Parsed& p ) {
+                        return app.add_flag( names, p.no_diagnostics );
                     } },
                 { { { "--viewable" }, "PREFIX",
                       "also write the result as a viewable VTK file PREFIX.vtp",
@@ -59,8 +77,8 @@ namespace quarn
                         return app.add_option( names, p.options.viewable );
                     } },
                 { { { "--output-dir" }, "DIR",
-                      "write each INPUT's result into DIR, named after it, with "
-                      "its trace and snapshot in DIR/NAME/ (created if missing)",
+                      "write each INPUT's result into DIR, named after it "
+                      "(created if missing)",
                       C::folder },
                     []( CLI::App& app, const std::string& names, Parsed& p ) {
                         return app.add_option( names, p.options.output_directory );
@@ -145,21 +163,23 @@ namespace quarn
                         return app.add_flag(
                             names, p.options.output_options.float_positions );
                     } },
-                { { { "--no-diagnostics" }, "",
-                      "write neither min_costs.csv nor modified_iter1.cv_tsf3d",
-                      C::none, {}, true },
-                    []( CLI::App& app, const std::string& names, Parsed& p ) {
-                        return app.add_flag( names, p.options.no_diagnostics );
-                    } },
                 { { { "--json" }, "",
                       "print the summary as one JSON object on standard output "
                       "(one line per file with --output-dir)" },
                     []( CLI::App& app, const std::string& names, Parsed& p ) {
                         return app.add_flag( names, p.options.json );
                     } },
-                { { { "-v", "--verbose" }, "", "show progress" },
+                { { { "-v", "--verbose" }, "",
+                      "show progress on standard error: the share of the target "
+                      "done and an estimate of the time left (plain lines, at "
+                      "most one every few seconds, when standard error is not "
+                      "a terminal)" },
                     []( CLI::App& app, const std::string& names, Parsed& p ) {
                         return app.add_flag( names, p.options.verbose );
+                    } },
+                { { { "--version" }, "", "print the version and exit" },
+                    []( CLI::App& app, const std::string& names, Parsed& ) {
+                        return app.set_version_flag( names, tool_version() );
                     } },
             };
             return table;
@@ -189,9 +209,37 @@ namespace quarn
             return out.str();
         }
 
+        /// CLI11's help, with an optional value shown as --name[=VALUE].
+        class HelpFormatter : public CLI::Formatter
+        {
+        public:
+            std::string make_option_name(
+                const CLI::Option* option, bool positional ) const override
+            {
+                auto name = CLI::Formatter::make_option_name( option, positional );
+                const auto braces = name.find( "{}" );
+                if( braces != std::string::npos )
+                {
+                    name.erase( braces, 2 );
+                }
+                return name;
+            }
+
+            std::string make_option_opts( const CLI::Option* option ) const override
+            {
+                auto opts = CLI::Formatter::make_option_opts( option );
+                if( opts.rfind( " [=", 0 ) == 0 )
+                {
+                    opts.erase( 0, 1 );
+                }
+                return opts;
+            }
+        };
+
         /// The parser of the table, with the options' relations.
         void define( CLI::App& app, Parsed& parsed )
         {
+            app.formatter( std::make_shared< HelpFormatter >() );
             app.add_option( "INPUT", parsed.options.inputs,
                    "mesh file(s) to simplify; several need --output-dir" )
                 ->required();
@@ -199,12 +247,19 @@ namespace quarn
             {
                 auto* option = entry.bind( app, joined_flags( entry.info ), parsed );
                 option->description( entry.info.help );
-                if( !entry.info.value_name.empty() )
+                if( entry.info.optional_value )
+                {
+                    option->type_name( "[=" + entry.info.value_name + "]" );
+                }
+                else if( !entry.info.value_name.empty() )
                 {
                     option->type_name( entry.info.value_name );
                 }
             }
             const auto get = [&]( const char* name ) { return app.get_option( name ); };
+            get( "--diagnostics" )
+                ->excludes( get( "--no-diagnostics" ) )
+                ->excludes( get( "--directory" ) );
             get( "--output-dir" )
                 ->excludes( get( "--output" ) )
                 ->excludes( get( "--directory" ) )
@@ -272,7 +327,11 @@ namespace quarn
         {
             if( options.inputs.size() > 1 && options.output_directory.empty() )
             {
-                throw UsageError( "several inputs need --output-dir DIR" );
+                throw UsageError( std::string{ "several inputs need --output-dir DIR" }
+                                  + ( options.diagnostics
+                                          ? " (a folder for --diagnostics is "
+                                            "written --diagnostics=DIR)"
+                                          : "" ) );
             }
             if( options.target
                 && ( *options.target < 1
@@ -373,13 +432,19 @@ namespace quarn
                "texture coordinates and other attributes stay with the vertices "
                "that remain, and the summary lists those the output's format "
                "cannot hold.\n"
-               "Also writes min_costs.csv (cost trace, appended) and "
-               "modified_iter1.cv_tsf3d (snapshot) into the working folder (-C, "
-               "by default the output's folder).\n"
+               "With --diagnostics, also writes min_costs.csv (cost trace, "
+               "appended) and modified_iter1.cv_tsf3d (snapshot) into the "
+               "output's folder or another.\n"
                "With --output-dir, simplifies every INPUT with the same options: "
                "INPUT a/NAME.EXT goes to DIR/NAME.EXT (or DIR/NAME.FORMAT), its "
-               "trace and snapshot to DIR/NAME/; one line per file; a file that "
+               "trace and snapshot (with --diagnostics) to DIR/NAME/; one line "
+               "per file; a file that "
                "fails does not stop the others, and the exit status is then 1.";
+    }
+
+    std::string tool_version()
+    {
+        return std::string{ tool_name } + " " + QUARN_VERSION;
     }
 
     CommandLine parse_command_line( const std::vector< std::string >& arguments )
@@ -392,6 +457,12 @@ namespace quarn
             // The parser takes the arguments last first.
             std::vector< std::string > reversed( arguments.rbegin(), arguments.rend() );
             app.parse( reversed );
+        }
+        catch( const CLI::CallForVersion& )
+        {
+            CommandLine result;
+            result.out = tool_version() + "\n";
+            return result;
         }
         catch( const CLI::Success& )
         {
@@ -412,6 +483,13 @@ namespace quarn
                                 ? Placement::endpoint
                                 : Placement::optimal;
         options.format = lower_case( options.format );
+        const bool asked = app.get_option( "--diagnostics" )->count() > 0
+                           || app.get_option( "--directory" )->count() > 0;
+        options.diagnostics = asked && !parsed.no_diagnostics;
+        if( options.directory.empty() )
+        {
+            options.directory = parsed.diagnostics_folder;
+        }
         if( const auto* target = app.get_option( "--target" ); target->count() > 0 )
         {
             options.target_text = target->results().front();

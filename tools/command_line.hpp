@@ -37,6 +37,10 @@ namespace quarn
     {
         std::vector< std::string > inputs;
         std::string output;
+        /// Whether to write the cost trace and the snapshot, and where
+        /// (empty: the output's folder, or with --output-dir each input's
+        /// folder in it).
+        bool diagnostics{ false };
         std::string directory;
         std::string viewable;
         absl::optional< std::int64_t > target;
@@ -48,7 +52,6 @@ namespace quarn
         Placement placement{ Placement::optimal };
         bool lock_borders{ false };
         bool no_weld{ false };
-        bool no_diagnostics{ false };
         SurfaceExportOptions output_options;
         bool json{ false };
         bool verbose{ false };
@@ -80,9 +83,11 @@ namespace quarn
             std::string help_,
             ValueCompletion completion_ = ValueCompletion::none,
             std::vector< std::string > choices_ = {},
-            bool per_file_ = false )
+            bool per_file_ = false,
+            bool optional_value_ = false )
             : flags( std::move( flags_ ) ),
               value_name( std::move( value_name_ ) ),
+              optional_value( optional_value_ ),
               help( std::move( help_ ) ),
               completion( completion_ ),
               choices( std::move( choices_ ) ),
@@ -94,6 +99,8 @@ namespace quarn
         std::vector< std::string > flags;
         /// Name of the value ("FILE"), empty for a flag that takes none.
         std::string value_name;
+        /// The value may be left out; given, it is written --name=VALUE.
+        bool optional_value{ false };
         std::string help;
         ValueCompletion completion{ ValueCompletion::none };
         std::vector< std::string > choices;
@@ -107,6 +114,9 @@ namespace quarn
 
     /// What the tool does, as the head of --help.
     const char* tool_description();
+
+    /// "quarn-simplify VERSION", as --version prints it.
+    std::string tool_version();
 
     /// The outcome of reading a command line: the options, or an exit
     /// status with what to print (help on standard output, one error line

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include <corvane/basic/logger.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
+#include <corvane/io/triangulated_surface_file.hpp>
 #include <corvane/mesh/weld.hpp>
 
 #include <quarn/conversion/save_viewable.hpp>
@@ -26,6 +29,7 @@
 #include "batch.hpp"
 #include "command_line.hpp"
 #include "json_line.hpp"
+#include "progress_report.hpp"
 #include "summary.hpp"
 
 namespace
@@ -89,10 +93,18 @@ namespace
             std::printf( "dropped:   %s (not held by the output's format)\n",
                 names.c_str() );
         }
-        std::printf( "trace:     %s\n",
-            s.trace.empty() ? "(none: --no-diagnostics)" : s.trace.c_str() );
-        std::printf( "snapshot:  %s\n",
-            s.snapshot.empty() ? "(none: --no-diagnostics)" : s.snapshot.c_str() );
+        if( !s.trace.empty() )
+        {
+            std::printf( "trace:     %s\n", s.trace.c_str() );
+        }
+        if( !s.snapshot.empty() )
+        {
+            std::printf( "snapshot:  %s\n", s.snapshot.c_str() );
+        }
+        if( !s.diagnostics_error.empty() )
+        {
+            std::printf( "diagnostics not written: %s\n", s.diagnostics_error.c_str() );
+        }
         if( !s.viewable.empty() )
         {
             std::printf( "viewable:  %s\n", s.viewable.c_str() );
@@ -117,7 +129,8 @@ namespace
         batch.jobs = options.jobs;
         batch.json = options.json;
         batch.verbose = options.verbose;
-        batch.diagnostics = !options.no_diagnostics;
+        batch.diagnostics = options.diagnostics;
+        batch.diagnostics_directory = options.directory;
         batch.simplify_arguments = options.per_file_arguments;
         return batch;
     }
@@ -152,7 +165,7 @@ namespace
                     throw UsageError( std::string{ "the " } + what + " " + path.string()
                                       + " is the diagnostic file " + name
                                       + " this run writes in " + directory.string()
-                                      + ": choose another -C folder or --no-diagnostics" );
+                                      + ": choose another folder with --diagnostics=DIR" );
                 }
             }
         }
@@ -218,14 +231,14 @@ namespace
     /// Everything that can be checked before the input is read, so that a
     /// mistake costs no reading and simplifying and leaves no diagnostics:
     /// the input's and the output's formats (the output's: status 2) and
-    /// every folder written into.
-    void check_before_reading( const ToolOptions& options,
+    /// every folder written into. A diagnostics folder that cannot be
+    /// written into stops nothing: returns why, or empty.
+    std::string check_before_reading( const ToolOptions& options,
         const fs::path& input,
         const fs::path& output,
         const fs::path& viewable,
         const fs::path& directory )
     {
-        const bool diagnostics = !options.no_diagnostics;
         quarn::check_surface_file_extension( input.string() );
         if( !output.empty() )
         {
@@ -243,13 +256,14 @@ namespace
                     "cannot write the output " + output.string() + ": it is a folder" );
             }
         }
-        if( diagnostics )
+        std::string diagnostics_problem;
+        if( options.diagnostics )
         {
             const auto problem = folder_problem( directory, true );
             if( !problem.empty() )
             {
-                throw std::runtime_error( "cannot write diagnostics into folder "
-                                          + directory.string() + ": " + problem );
+                diagnostics_problem =
+                    "cannot write into folder " + directory.string() + ": " + problem;
             }
         }
         for( const auto& [what, file] :
@@ -262,7 +276,7 @@ namespace
             }
             const auto folder = file.parent_path();
             std::error_code error;
-            const bool made = diagnostics
+            const bool made = options.diagnostics && diagnostics_problem.empty()
                               && fs::weakly_canonical( folder, error )
                                      == fs::weakly_canonical( directory, error );
             const auto problem = folder_problem( folder, made );
@@ -273,10 +287,45 @@ namespace
                                           + ": " + problem );
             }
         }
+        return diagnostics_problem;
     }
 
-    quarn::SimplifyOptions simplify_options(
-        const ToolOptions& options, const fs::path& directory )
+    /// Writes the cost trace and the snapshot into the folder, after the
+    /// outputs; notes in the summary those written. Returns why one could
+    /// not be, or empty.
+    std::string write_diagnostics( const quarn::TriangulatedSurface< 3 >& surface,
+        const quarn::SimplifyResult& result,
+        const fs::path& directory,
+        Summary& summary )
+    {
+        std::string errors;
+        const auto note = [&errors]( const std::string& error ) {
+            errors += ( errors.empty() ? "" : "; " ) + error;
+        };
+        const auto trace = ( directory / quarn::trace_file_name ).string();
+        const auto snapshot = ( directory / quarn::snapshot_file_name ).string();
+        try
+        {
+            quarn::append_cost_trace( trace, result.cost_trace );
+            summary.trace = trace;
+        }
+        catch( const std::exception& error )
+        {
+            note( user_message( error ) );
+        }
+        try
+        {
+            quarn::save_triangulated_surface< 3 >( surface, snapshot );
+            summary.snapshot = snapshot;
+        }
+        catch( const std::exception& error )
+        {
+            note( user_message( error ) );
+        }
+        return errors;
+    }
+
+    quarn::SimplifyOptions simplify_options( const ToolOptions& options )
     {
         quarn::SimplifyOptions result;
         if( options.target )
@@ -287,17 +336,25 @@ namespace
         result.max_error = options.max_error;
         result.placement = options.placement;
         result.lock_borders = options.lock_borders;
-        result.diagnostics = !options.no_diagnostics;
-        result.diagnostics_directory = directory.string();
-        if( options.verbose )
-        {
-            result.progress = []( quarn::index_t triangles ) {
-                std::cerr << "\rsimplifying: " << triangles << " triangles left   "
-                          << std::flush;
-                return true;
-            };
-        }
+        // Written by the tool, after the outputs.
+        result.diagnostics = false;
         return result;
+    }
+
+    /// The triangle count a run stops at, when it has one.
+    std::optional< quarn::index_t > target_of(
+        const ToolOptions& options, quarn::index_t triangles )
+    {
+        if( options.target )
+        {
+            return static_cast< quarn::index_t >( *options.target );
+        }
+        if( options.ratio )
+        {
+            return std::max< quarn::index_t >(
+                1, static_cast< quarn::index_t >( std::lround( *options.ratio * triangles ) ) );
+        }
+        return std::nullopt;
     }
 
     int run( const ToolOptions& options )
@@ -316,11 +373,19 @@ namespace
             directory = output.empty() ? fs::current_path() : output.parent_path();
         }
         directory = fs::absolute( directory );
-        if( !options.no_diagnostics )
+        if( options.diagnostics )
         {
             check_diagnostics_clash( input, output, directory );
         }
-        check_before_reading( options, input, output, viewable, directory );
+        summary.diagnostics_error =
+            check_before_reading( options, input, output, viewable, directory );
+        if( !summary.diagnostics_error.empty() )
+        {
+            std::cerr << tool_message( "warning",
+                             "diagnostics will not be written: " + summary.diagnostics_error )
+                      << std::endl;
+        }
+        const bool diagnostics = options.diagnostics && summary.diagnostics_error.empty();
 
         if( options.verbose )
         {
@@ -335,26 +400,24 @@ namespace
             summary.welded_vertices = quarn::weld_identical_vertices( surface );
         }
 
-        if( !options.no_diagnostics )
-        {
-            std::error_code error;
-            fs::create_directories( directory, error );
-            if( error || !fs::is_directory( directory ) )
-            {
-                throw std::runtime_error( "cannot write diagnostics into folder "
-                                          + directory.string() + ": "
-                                          + ( error ? error.message()
-                                                    : "not a folder" ) );
-            }
-        }
-        const auto simplify_start = Clock::now();
-        const auto result = quarn::simplify(
-            surface, simplify_options( options, directory ) );
-        summary.simplify_seconds = seconds_since( simplify_start );
+        auto simplify = simplify_options( options );
+        std::optional< quarn::ProgressReport > progress;
         if( options.verbose )
         {
-            std::cerr << "\rsimplified: " << result.triangles_after
-                      << " triangles                 \n";
+            progress.emplace( surface.nb_polygons(),
+                target_of( options, surface.nb_polygons() ),
+                ::isatty( STDERR_FILENO ) != 0 );
+            simplify.progress = [&progress]( quarn::index_t triangles ) {
+                progress->update( triangles );
+                return true;
+            };
+        }
+        const auto simplify_start = Clock::now();
+        const auto result = quarn::simplify( surface, simplify );
+        summary.simplify_seconds = seconds_since( simplify_start );
+        if( progress )
+        {
+            progress->finish( result.triangles_after );
         }
         summary.output_vertices = surface.nb_vertices();
         summary.output_triangles = surface.nb_polygons();
@@ -367,12 +430,14 @@ namespace
                                 "be lost (ask for more triangles or set --max-error)";
             std::cerr << tool_message( "warning", summary.warning ) << std::endl;
         }
-        if( !options.no_diagnostics )
-        {
-            summary.trace = ( directory / quarn::trace_file_name ).string();
-            summary.snapshot = ( directory / quarn::snapshot_file_name ).string();
-        }
 
+        // The outputs asked for first, then the diagnostics, whose failure
+        // costs only themselves.
+        if( diagnostics )
+        {
+            std::error_code error;
+            fs::create_directories( directory, error );
+        }
         if( !output.empty() )
         {
             summary.dropped_attributes =
@@ -385,6 +450,16 @@ namespace
         {
             summary.viewable =
                 quarn::save_viewable_triangulated_surface< 3 >( surface, viewable.string() );
+        }
+        if( diagnostics )
+        {
+            summary.diagnostics_error = write_diagnostics( surface, result, directory, summary );
+            if( !summary.diagnostics_error.empty() )
+            {
+                std::cerr << tool_message( "warning",
+                                 "diagnostics not written: " + summary.diagnostics_error )
+                          << std::endl;
+            }
         }
         summary.total_seconds = seconds_since( start );
         summary.peak_rss_bytes = peak_rss_bytes();

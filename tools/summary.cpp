@@ -40,7 +40,8 @@ namespace quarn
             { "dropped_attributes", s.dropped_attributes },
             { "trace", string_or_null( s.trace ) },
             { "snapshot", string_or_null( s.snapshot ) },
-            { "viewable", string_or_null( s.viewable ) } };
+            { "viewable", string_or_null( s.viewable ) },
+            { "diagnostics_error", string_or_null( s.diagnostics_error ) } };
     }
 
     Summary summary_from_json( const Json& json )
@@ -69,6 +70,7 @@ namespace quarn
         s.trace = string_of( json, "trace" );
         s.snapshot = string_of( json, "snapshot" );
         s.viewable = string_of( json, "viewable" );
+        s.diagnostics_error = string_of( json, "diagnostics_error" );
         return s;
     }
 } // namespace quarn

@@ -36,6 +36,9 @@ namespace quarn
         std::string trace;
         std::string snapshot;
         std::string viewable;
+        /// Why the diagnostic files asked for were not written (or only
+        /// one of them), empty when they were.
+        std::string diagnostics_error;
     };
 
     /// The summary's JSON object, members in a fixed order; empty strings

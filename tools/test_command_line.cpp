@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,6 @@ namespace
         EXPECT_EQ( a.placement, b.placement );
         EXPECT_EQ( a.lock_borders, b.lock_borders );
         EXPECT_EQ( a.no_weld, b.no_weld );
-        EXPECT_EQ( a.no_diagnostics, b.no_diagnostics );
         EXPECT_EQ( a.output_options.ascii, b.output_options.ascii );
         EXPECT_EQ( a.output_options.float_positions, b.output_options.float_positions );
     }
@@ -61,8 +61,51 @@ namespace
         }
     }
 
+    // Diagnostics only when asked; a folder only with '=', so that the
+    // next argument stays an input.
+    TEST( CommandLine, DiagnosticsWhenAskedAndWhere )
+    {
+        struct Case
+        {
+            Arguments arguments;
+            bool diagnostics;
+            std::string directory;
+        };
+        const std::vector< Case > cases{ { { "a.off" }, false, "" },
+            { { "a.off", "--diagnostics" }, true, "" },
+            { { "--diagnostics", "a.off" }, true, "" },
+            { { "a.off", "--diagnostics=d" }, true, "d" },
+            { { "a.off", "-C", "d" }, true, "d" },
+            { { "a.off", "-C", "d", "--no-diagnostics" }, false, "d" },
+            { { "a.off", "b.off", "--output-dir", "o", "--diagnostics=d" }, true, "d" } };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.arguments.front() + " " + c.arguments.back() );
+            const auto options = parsed( c.arguments );
+            EXPECT_EQ( options.diagnostics, c.diagnostics );
+            EXPECT_EQ( options.directory, c.directory );
+            EXPECT_EQ( options.inputs.front(), c.arguments.front() == "--diagnostics"
+                                                   ? "a.off"
+                                                   : c.arguments.front() );
+        }
+        for( const auto& bad : std::vector< Arguments >{
+                 { "a.off", "--diagnostics", "--no-diagnostics" },
+                 { "a.off", "--diagnostics=d", "-C", "e" } } )
+        {
+            EXPECT_EQ( parse_command_line( bad ).exit_status, 2 );
+        }
+        const auto hint = parse_command_line( { "a.off", "--diagnostics", "d" } );
+        EXPECT_NE( hint.err.find( "--diagnostics=DIR" ), std::string::npos ) << hint.err;
+    }
+
     TEST( CommandLine, AnswersHelpAndRefusesNonsenseInOneLine )
     {
+        const auto version = parse_command_line( { "--version" } );
+        EXPECT_EQ( version.exit_status, 0 );
+        EXPECT_EQ( version.out, quarn::tool_version() + "\n" );
+        EXPECT_TRUE( std::regex_match(
+            version.out, std::regex( "quarn-simplify [0-9]+\\.[0-9]+\\.[0-9]+\n" ) ) )
+            << version.out;
         const auto help = parse_command_line( { "--help" } );
         EXPECT_EQ( help.exit_status, 0 );
         EXPECT_FALSE( help.options );

@@ -1,10 +1,13 @@
-"""Every line quarn-simplify prints with --json parses in Python's strict
-parser, a single run's and the batch's (summaries and errors), with file
-names that are not UTF-8 given back byte for byte by os.fsencode; the text
-summaries never show a number that is not finite."""
+"""What quarn-simplify prints. Every line it prints with --json parses in
+Python's strict parser, a single run's and the batch's (summaries and
+errors), with file names that are not UTF-8 given back byte for byte by
+os.fsencode; the text summaries never show a number that is not finite.
+Its progress rewrites one line on a terminal (and writes plain lines
+elsewhere: see the script test)."""
 
 import json
 import os
+import pty
 import subprocess
 import tempfile
 import unittest
@@ -73,7 +76,7 @@ class JsonLines(unittest.TestCase):
     def test_batch(self):
         inputs = list(self.files.values())
         result = self.run_tool(*inputs, "--output-dir", b"out \xfa", "-j", "2",
-                               "--ratio", "0.5", "--json", status=1)
+                               "--ratio", "0.5", "--json", "--diagnostics", status=1)
         lines = self.parsed_lines(result.stdout)
         by_input = {os.fsencode(line["input"]): line for line in lines}
         self.assertEqual(sorted(by_input), sorted(inputs))
@@ -84,6 +87,36 @@ class JsonLines(unittest.TestCase):
             self.assertEqual(os.fsencode(summary["output"]),
                              os.path.join(self.work, b"out \xfa", name))
             self.assertTrue(os.path.exists(os.fsencode(summary["trace"])))
+
+
+class Progress(unittest.TestCase):
+    def test_one_line_rewritten_on_a_terminal(self):
+        with tempfile.TemporaryDirectory() as folder:
+            mesh = os.path.join(folder, "grid.off")
+            with open(mesh, "wb") as out:
+                out.write(flat_grid(80))  # 12482 triangles: one report
+            controller, terminal = pty.openpty()
+            try:
+                result = subprocess.run([TOOL, mesh, "--target", "1000", "-v"],
+                                        stdout=subprocess.DEVNULL, stderr=terminal, timeout=300)
+                os.close(terminal)
+                terminal = None
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(controller, 4096)
+                    except OSError:  # the terminal's other side is closed
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+            finally:
+                if terminal is not None:
+                    os.close(terminal)
+                os.close(controller)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(shown, rb"\rsimplifying: \d+% of the way to 1000 triangles, ")
+        self.assertRegex(shown, rb"\rsimplified: 1000 triangles in [0-9.]+ s\x1b\[K\r?\n")
 
 
 if __name__ == "__main__":
