@@ -1,6 +1,8 @@
 #include "json_line.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace quarn
@@ -272,6 +274,15 @@ namespace quarn
                 continue;
             }
             const auto escape = line.substr( i, ESCAPE_SIZE );
+            if( !std::all_of( escape.begin() + 2, escape.end(),
+                    []( char digit ) { return hex_value( digit ) >= 0; } ) )
+            {
+                // Not an escape: the library says so.
+                text += escape;
+                after_high_surrogate = false;
+                i += ESCAPE_SIZE - 1;
+                continue;
+            }
             const auto code = std::strtoul( escape.c_str() + 2, nullptr, 16 );
             const bool high = code >= 0xD800 && code <= 0xDBFF;
             const bool low = code >= 0xDC00 && code <= 0xDFFF;

@@ -52,7 +52,8 @@ namespace
     {
         EXPECT_EQ( parse_json_line( R"("\ud83d\ude00")" ).get< std::string >(),
             "\xf0\x9f\x98\x80" );
-        for( const auto* bad : { "", "{\"a\": 1", "{\"a\": inf}", "\"\\udc00\"" } )
+        for( const auto* bad :
+            { "", "{\"a\": 1", "{\"a\": inf}", "\"\\udc00\"", "\"\\u01zz\"", "\"\\udc8\"" } )
         {
             SCOPED_TRACE( bad );
             EXPECT_THROW( parse_json_line( bad ), nlohmann::json::exception );
