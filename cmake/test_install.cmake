@@ -32,6 +32,8 @@ foreach(file
     ${CMAKEDIR}/QuarnConfig.cmake
     ${CMAKEDIR}/QuarnConfigVersion.cmake
     ${BINDIR}/quarn-simplify
+    ${MANDIR}/man1/quarn-simplify.1
+    ${DATADIR}/bash-completion/completions/quarn-simplify
     ${LIBDIR}/libQuarn-Zentrim_qem_proxy.so
     include/corvane/io/surface_import.hpp
     include/corvane/io/surface_export.hpp

@@ -12,16 +12,16 @@
 
 #include <quarn/qem_proxy/simplify.hpp>
 
-#include "json_text.hpp"
+#include "command_line.hpp"
+#include "json_line.hpp"
 #include "process_pool.hpp"
+#include "summary.hpp"
 
 namespace quarn
 {
     namespace
     {
         namespace fs = std::filesystem;
-
-        constexpr const char* error_prefix = "quarn-simplify: error: ";
 
         struct BatchFile
         {
@@ -123,7 +123,7 @@ namespace quarn
                     found->what + " of " + found->file->given +
                     ( found->what == "output"
                           ? ""
-                          : " (add --no-diagnostics to write none)" ) +
+                          : " (without --diagnostics none is written)" ) +
                     ": choose another --output-dir" );
             }
         }
@@ -134,6 +134,10 @@ namespace quarn
         std::vector< BatchFile > plan( const BatchOptions& options )
         {
             const auto root = fs::absolute( options.output_directory );
+            const auto diagnostics_root =
+                options.diagnostics_directory.empty()
+                    ? root
+                    : fs::absolute( options.diagnostics_directory );
             std::map< std::string, std::string > by_name;
             std::vector< BatchFile > files;
             for( const auto& given : options.inputs )
@@ -146,7 +150,7 @@ namespace quarn
                                            ? file.input.extension().string()
                                            : "." + options.format;
                 file.output = root / ( name + extension );
-                file.directory = root / name;
+                file.directory = diagnostics_root / name;
                 const auto known = by_name.emplace( name, given );
                 if( !known.second )
                 {
@@ -167,66 +171,14 @@ namespace quarn
                                                  const BatchOptions& options )
         {
             auto arguments = options.simplify_arguments;
-            arguments.insert( arguments.end(),
-                              { "-o",
-                                file.output.string(),
-                                "-C",
-                                file.directory.string(),
-                                "--json",
-                                // Whatever the file is called, it is the input.
-                                "--",
-                                file.input.string() } );
+            arguments.insert( arguments.end(), { "--output=" + file.output.string(), "--json" } );
+            if( options.diagnostics )
+            {
+                arguments.push_back( "--diagnostics=" + file.directory.string() );
+            }
+            // Whatever the file is called, it is the input.
+            arguments.insert( arguments.end(), { "--", file.input.string() } );
             return arguments;
-        }
-
-        /// The value of one key of a summary line this tool printed (numbers
-        /// and plain words only).
-        std::string value_of( const std::string& line, const std::string& key )
-        {
-            const auto quoted = "\"" + key + "\": ";
-            auto start = line.find( quoted );
-            if( start == std::string::npos )
-            {
-                return "?";
-            }
-            start += quoted.size();
-            const auto end = line.find_first_of( ",}", start );
-            auto value = line.substr( start, end - start );
-            if( value.size() >= 2 && value.front() == '"' )
-            {
-                value = value.substr( 1, value.size() - 2 );
-            }
-            return value;
-        }
-
-        /// The items of the summary's "dropped_attributes" list as it was
-        /// printed (JSON strings separated by ", "), empty when none.
-        std::string dropped_of( const std::string& line )
-        {
-            const std::string key = "\"dropped_attributes\": [";
-            const auto start = line.find( key );
-            if( start == std::string::npos )
-            {
-                return {};
-            }
-            const auto first = start + key.size();
-            bool in_string = false;
-            for( auto i = first; i < line.size(); i++ )
-            {
-                if( in_string && line[i] == '\\' )
-                {
-                    i++;
-                }
-                else if( line[i] == '"' )
-                {
-                    in_string = !in_string;
-                }
-                else if( !in_string && line[i] == ']' )
-                {
-                    return line.substr( first, i - first );
-                }
-            }
-            return {};
         }
 
         std::string without_trailing_newlines( std::string text )
@@ -235,6 +187,35 @@ namespace quarn
                    ( text.back() == '\n' || text.back() == '\r' ) )
             {
                 text.pop_back();
+            }
+            return text;
+        }
+
+        /// The summary a successful run printed (its last line), or why it
+        /// cannot be read.
+        std::optional< Summary > summary_of( const ProcessResult& result,
+                                             std::string& problem )
+        {
+            const auto out = without_trailing_newlines( result.out );
+            try
+            {
+                return summary_from_json(
+                    parse_json_line( out.substr( out.rfind( '\n' ) + 1 ) ) );
+            }
+            catch( const nlohmann::json::exception& error )
+            {
+                problem = std::string{ "printed no summary (" } + error.what() + ")";
+                return std::nullopt;
+            }
+        }
+
+        /// The names as JSON strings separated by ", ".
+        std::string quoted( const std::vector< std::string >& names )
+        {
+            std::string text;
+            for( const auto& name : names )
+            {
+                text += ( text.empty() ? "" : ", " ) + json_line( name );
             }
             return text;
         }
@@ -251,6 +232,29 @@ namespace quarn
             return last == std::string::npos ? "" : err.substr( 0, last + 1 );
         }
 
+        /// The lines a file's run wrote on standard error, each of the
+        /// tool's own naming the file.
+        std::string naming( const BatchFile& file, const std::string& lines )
+        {
+            std::string out;
+            std::size_t start = 0;
+            while( start < lines.size() )
+            {
+                auto end = lines.find( '\n', start );
+                end = end == std::string::npos ? lines.size() : end + 1;
+                auto line = lines.substr( start, end - start );
+                const auto prefix = tool_message( "warning", "" );
+                if( line.rfind( prefix, 0 ) == 0
+                    && line.find( file.input.string() ) == std::string::npos )
+                {
+                    line.insert( prefix.size(), file.given + ": " );
+                }
+                out += line;
+                start = end;
+            }
+            return out;
+        }
+
         /// Why a file's run failed, in one line.
         std::string failure_of( const ProcessResult& result )
         {
@@ -260,11 +264,7 @@ namespace quarn
                        " (" + strsignal( result.signal ) + ")";
             }
             const auto err = without_trailing_newlines( result.err );
-            auto line = err.substr( err.rfind( '\n' ) + 1 );
-            if( line.rfind( error_prefix, 0 ) == 0 )
-            {
-                line = line.substr( std::strlen( error_prefix ) );
-            }
+            const auto line = without_error_prefix( err.substr( err.rfind( '\n' ) + 1 ) );
             if( line.empty() )
             {
                 return "exited with status " +
@@ -301,51 +301,53 @@ namespace quarn
             {
                 const auto& file = files[index];
                 nb_done++;
-                const bool ok = result.exit_status == 0 && result.signal == 0;
+                std::string why;
+                std::optional< Summary > summary;
+                if( result.exit_status == 0 && result.signal == 0 )
+                {
+                    summary = summary_of( result, why );
+                }
+                else
+                {
+                    why = failure_of( result );
+                }
+                const bool ok = summary.has_value();
                 // Warnings of a run that succeeded; of one that did not, the
                 // lines before its error line (below, naming the file).
-                std::cerr << ( ok ? result.err : earlier_lines_of( result ) );
-                if( ok )
+                std::cerr << naming( file, ok ? result.err : earlier_lines_of( result ) );
+                if( ok && options.json )
                 {
-                    const auto line = without_trailing_newlines( result.out );
-                    if( options.json )
-                    {
-                        std::cout << line << std::endl;
-                    }
-                    else
-                    {
-                        const auto dropped = dropped_of( line );
-                        std::printf(
-                            "%s -> %s: %s -> %s triangles (%s), %.2f s%s%s\n",
-                            file.given.c_str(),
-                            file.output.c_str(),
-                            value_of( line, "input_triangles" ).c_str(),
-                            value_of( line, "output_triangles" ).c_str(),
-                            value_of( line, "stopped_by" ).c_str(),
-                            std::atof(
-                                value_of( line, "total_seconds" ).c_str() ),
-                            dropped.empty() ? "" : "; dropped by the format: ",
-                            dropped.c_str() );
-                        std::fflush( stdout );
-                    }
+                    std::cout << json_line( to_json( *summary ) ) << std::endl;
+                }
+                else if( ok )
+                {
+                    const auto dropped = quoted( summary->dropped_attributes );
+                    std::printf( "%s -> %s: %u -> %u triangles (%s), %.2f s%s%s\n",
+                        file.given.c_str(),
+                        file.output.c_str(),
+                        summary->input_triangles,
+                        summary->output_triangles,
+                        summary->stopped_by.c_str(),
+                        summary->total_seconds,
+                        dropped.empty() ? "" : "; dropped by the format: ",
+                        dropped.c_str() );
+                    std::fflush( stdout );
                 }
                 else
                 {
                     nb_failed++;
-                    const auto why = failure_of( result );
                     // Every error line names its file.
-                    std::cerr << error_prefix
-                              << ( why.find( file.input.string() ) ==
-                                           std::string::npos
-                                       ? file.given + ": "
-                                       : "" )
-                              << why << '\n';
+                    std::cerr << tool_message( "error",
+                                     ( why.find( file.input.string() ) == std::string::npos
+                                             ? file.given + ": "
+                                             : "" )
+                                         + why )
+                              << '\n';
                     if( options.json )
                     {
-                        std::cout << "{\"input\": "
-                                  << json_string( file.input.string() )
-                                  << ", \"error\": " << json_string( why )
-                                  << "}" << std::endl;
+                        std::cout << json_line( { { "input", file.input.string() },
+                                                  { "error", why } } )
+                                  << std::endl;
                     }
                 }
                 if( options.verbose )

@@ -8,8 +8,9 @@
 namespace quarn
 {
     /// Many inputs into one output folder: for INPUT a/b/NAME.EXT, the
-    /// output DIR/NAME.EXT (EXT replaced by the format, if one is given) and
-    /// the working folder DIR/NAME/ for the cost trace and the snapshot.
+    /// output DIR/NAME.EXT (EXT replaced by the format, if one is given) and,
+    /// with diagnostics, the working folder DIR/NAME/ for the cost trace and
+    /// the snapshot.
     struct BatchOptions
     {
         std::vector< std::string > inputs;
@@ -20,8 +21,10 @@ namespace quarn
         bool json{ false };
         bool verbose{ false };
         /// Whether each run writes its trace and snapshot (the working
-        /// folders are made only then).
-        bool diagnostics{ true };
+        /// folders are made only then), into DIR/NAME/ where DIR is this
+        /// folder (empty: output_directory).
+        bool diagnostics{ false };
+        std::string diagnostics_directory;
         /// Options of the simplification, passed on to every file's run.
         std::vector< std::string > simplify_arguments;
     };

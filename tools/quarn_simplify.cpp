@@ -9,96 +9,42 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <absl/strings/str_join.h>
 
-#include <CLI/CLI.hpp>
-
 #include <corvane/basic/logger.hpp>
-#include <corvane/basic/number_text.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
+#include <corvane/io/triangulated_surface_file.hpp>
 #include <corvane/mesh/weld.hpp>
 
 #include <quarn/conversion/save_viewable.hpp>
 #include <quarn/qem_proxy/simplify.hpp>
 
 #include "batch.hpp"
-#include "json_text.hpp"
+#include "command_line.hpp"
+#include "json_line.hpp"
+#include "progress_report.hpp"
+#include "summary.hpp"
 
 namespace
 {
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
 
-    using quarn::json_string;
+    using quarn::ToolOptions;
+    using quarn::UsageError;
+    using quarn::tool_message;
 
-    struct Options
-    {
-        std::vector< std::string > inputs;
-        std::string output;
-        std::string directory;
-        std::string viewable;
-        absl::optional< std::int64_t > target;
-        /// --target as given: a number too large for `target` reads as
-        /// the largest one.
-        std::string target_text;
-        absl::optional< double > ratio;
-        absl::optional< double > max_error;
-        quarn::Placement placement{ quarn::Placement::optimal };
-        bool lock_borders{ false };
-        bool no_weld{ false };
-        bool no_diagnostics{ false };
-        quarn::SurfaceExportOptions output_options;
-        bool json{ false };
-        bool verbose{ false };
-        std::string output_directory;
-        std::string format;
-        std::size_t jobs{ 1 };
-    };
-
-    /// Thrown for option values that make no sense: exit status 2.
-    struct UsageError : std::runtime_error
-    {
-        using std::runtime_error::runtime_error;
-    };
-
-    struct Summary
-    {
-        std::string input;
-        quarn::index_t input_vertices{ 0 };
-        quarn::index_t input_triangles{ 0 };
-        /// Vertices joined at import: same position, same values.
-        quarn::index_t welded_vertices{ 0 };
-        quarn::index_t output_vertices{ 0 };
-        quarn::index_t output_triangles{ 0 };
-        double simplify_seconds{ 0 };
-        double max_error{ 0 };
-        std::string stopped_by;
-        /// Empty, or one line for the user: the result may have lost the
-        /// shape.
-        std::string warning;
-        double total_seconds{ 0 };
-        long peak_rss_bytes{ 0 };
-        std::string output;
-        /// What the input's reader left out (glTF: TANGENT, morph
-        /// targets...).
-        std::vector< std::string > not_read;
-        /// Attributes of the result that the output's format does not hold.
-        std::vector< std::string > dropped_attributes;
-        std::string trace;
-        std::string snapshot;
-        std::string viewable;
-    };
+    using quarn::Summary;
 
     double seconds_since( Clock::time_point start )
     {
@@ -110,41 +56,6 @@ namespace
         rusage usage{};
         getrusage( RUSAGE_SELF, &usage );
         return usage.ru_maxrss * 1024L;
-    }
-
-    std::string json_or_null( const std::string& text )
-    {
-        return text.empty() ? "null" : json_string( text );
-    }
-
-    void print_json( const Summary& s )
-    {
-        std::cout << "{\"input\": " << json_string( s.input )
-                  << ", \"input_vertices\": " << s.input_vertices
-                  << ", \"input_triangles\": " << s.input_triangles
-                  << ", \"welded_vertices\": " << s.welded_vertices
-                  << ", \"output_vertices\": " << s.output_vertices
-                  << ", \"output_triangles\": " << s.output_triangles
-                  << ", \"simplify_seconds\": " << s.simplify_seconds
-                  << ", \"max_error\": " << s.max_error
-                  << ", \"stopped_by\": " << json_string( s.stopped_by )
-                  << ", \"warning\": " << json_or_null( s.warning )
-                  << ", \"total_seconds\": " << s.total_seconds
-                  << ", \"peak_rss_bytes\": " << s.peak_rss_bytes
-                  << ", \"output\": " << json_or_null( s.output )
-                  << ", \"dropped_attributes\": [";
-        auto dropped = s.not_read;
-        dropped.insert( dropped.end(), s.dropped_attributes.begin(),
-            s.dropped_attributes.end() );
-        for( size_t i = 0; i < dropped.size(); i++ )
-        {
-            std::cout << ( i == 0 ? "" : ", " ) << json_string( dropped[i] );
-        }
-        std::cout << "]"
-                  << ", \"trace\": " << json_or_null( s.trace )
-                  << ", \"snapshot\": " << json_or_null( s.snapshot )
-                  << ", \"viewable\": " << json_or_null( s.viewable ) << "}"
-                  << std::endl;
     }
 
     void print_text( const Summary& s )
@@ -161,8 +72,15 @@ namespace
                          "the same values (--no-weld keeps them)\n",
                 s.welded_vertices );
         }
-        std::printf( "error:     %.3g%% of the diagonal (stopped: %s)\n",
-            100 * s.max_error, s.stopped_by.c_str() );
+        if( std::isfinite( s.max_error ) )
+        {
+            std::printf( "error:     %.3g%% of the diagonal (stopped: %s)\n",
+                100 * s.max_error, s.stopped_by.c_str() );
+        }
+        else
+        {
+            std::printf( "error:     not measured (stopped: %s)\n", s.stopped_by.c_str() );
+        }
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",
             s.simplify_seconds, s.total_seconds );
         std::printf( "memory:    %.1f MB peak\n", s.peak_rss_bytes / 1e6 );
@@ -179,10 +97,18 @@ namespace
                     why );
             }
         }
-        std::printf( "trace:     %s\n",
-            s.trace.empty() ? "(none: --no-diagnostics)" : s.trace.c_str() );
-        std::printf( "snapshot:  %s\n",
-            s.snapshot.empty() ? "(none: --no-diagnostics)" : s.snapshot.c_str() );
+        if( !s.trace.empty() )
+        {
+            std::printf( "trace:     %s\n", s.trace.c_str() );
+        }
+        if( !s.snapshot.empty() )
+        {
+            std::printf( "snapshot:  %s\n", s.snapshot.c_str() );
+        }
+        if( !s.diagnostics_error.empty() )
+        {
+            std::printf( "diagnostics not written: %s\n", s.diagnostics_error.c_str() );
+        }
         if( !s.viewable.empty() )
         {
             std::printf( "viewable:  %s\n", s.viewable.c_str() );
@@ -196,147 +122,20 @@ namespace
         return out.str();
     }
 
-    std::string lower_case( std::string text )
-    {
-        std::transform( text.begin(), text.end(), text.begin(),
-            []( unsigned char c ) { return static_cast< char >( std::tolower( c ) ); } );
-        return text;
-    }
-
-    /// --ascii and --float are PLY's: every output must be a PLY file
-    /// (-o FILE.ply, or with --output-dir: --format ply or PLY inputs).
-    void check_ply_outputs( const Options& options )
-    {
-        constexpr const char* problem = "--ascii and --float apply to PLY output";
-        if( options.output_directory.empty() )
-        {
-            if( lower_case( fs::path( options.output ).extension().string() ) != ".ply" )
-            {
-                throw UsageError( std::string{ problem } + " (-o FILE.ply)" );
-            }
-            return;
-        }
-        if( !options.format.empty() )
-        {
-            if( lower_case( options.format ) != "ply" )
-            {
-                throw UsageError( std::string{ problem } + " (--format ply)" );
-            }
-            return;
-        }
-        for( const auto& input : options.inputs )
-        {
-            if( lower_case( fs::path( input ).extension().string() ) != ".ply" )
-            {
-                throw UsageError( std::string{ problem } + ": " + input
-                                  + " would be written in its own format (add --format ply)" );
-            }
-        }
-    }
-
-    /// An option given an empty value ('' in a shell) is refused: CLI11
-    /// would leave it unset and the run would go on without it.
-    void check_no_empty_values( const CLI::App& app )
-    {
-        for( const auto* option : app.get_options() )
-        {
-            const auto& values = option->results();
-            if( option->get_items_expected_max() == 0
-                || std::none_of( values.begin(), values.end(),
-                    []( const std::string& value ) { return value.empty(); } ) )
-            {
-                continue;
-            }
-            const auto name = option->get_name( option->get_positional() );
-            throw UsageError( name
-                              + ( name == "--viewable" ? " needs a file prefix"
-                                                       : " needs a value" )
-                              + ", got an empty one" );
-        }
-    }
-
-    /// Checks the values CLI11 cannot: exit status 2 on nonsense.
-    void check_values( const Options& options )
-    {
-        if( options.inputs.size() > 1 && options.output_directory.empty() )
-        {
-            throw UsageError( "several inputs need --output-dir DIR" );
-        }
-        if( options.target
-            && ( *options.target < 1
-                 || *options.target > std::numeric_limits< quarn::index_t >::max() ) )
-        {
-            throw UsageError( "--target must be a triangle count from 1 to "
-                              + std::to_string( std::numeric_limits< quarn::index_t >::max() )
-                              + " (got " + options.target_text + ")" );
-        }
-        if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
-        {
-            throw UsageError( "--ratio must be above 0 and at most 1 (got "
-                              + text( *options.ratio ) + ")" );
-        }
-        if( options.max_error
-            && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
-        {
-            throw UsageError(
-                "--max-error must be above 0 and finite, a fraction of the "
-                "bounding-box diagonal (got "
-                + text( *options.max_error ) + ")" );
-        }
-        if( options.output_options.ascii || options.output_options.float_positions )
-        {
-            check_ply_outputs( options );
-        }
-    }
-
     /// The batch of --output-dir, each file simplified by this tool with
     /// the same options.
-    quarn::BatchOptions batch_options( const Options& options )
+    quarn::BatchOptions batch_options( const ToolOptions& options )
     {
         quarn::BatchOptions batch;
         batch.inputs = options.inputs;
         batch.output_directory = options.output_directory;
-        batch.format = lower_case( options.format );
+        batch.format = options.format;
         batch.jobs = options.jobs;
         batch.json = options.json;
         batch.verbose = options.verbose;
-        batch.diagnostics = !options.no_diagnostics;
-        auto& arguments = batch.simplify_arguments;
-        if( options.target )
-        {
-            arguments.insert( arguments.end(), { "--target", std::to_string( *options.target ) } );
-        }
-        if( options.ratio )
-        {
-            arguments.insert( arguments.end(), { "--ratio", quarn::double_text( *options.ratio ) } );
-        }
-        if( options.max_error )
-        {
-            arguments.insert(
-                arguments.end(), { "--max-error", quarn::double_text( *options.max_error ) } );
-        }
-        arguments.insert(
-            arguments.end(), { "--placement", quarn::to_string( options.placement ) } );
-        if( options.lock_borders )
-        {
-            arguments.emplace_back( "--lock-borders" );
-        }
-        if( options.no_weld )
-        {
-            arguments.emplace_back( "--no-weld" );
-        }
-        if( options.no_diagnostics )
-        {
-            arguments.emplace_back( "--no-diagnostics" );
-        }
-        if( options.output_options.ascii )
-        {
-            arguments.emplace_back( "--ascii" );
-        }
-        if( options.output_options.float_positions )
-        {
-            arguments.emplace_back( "--float" );
-        }
+        batch.diagnostics = options.diagnostics;
+        batch.diagnostics_directory = options.directory;
+        batch.simplify_arguments = options.per_file_arguments;
         return batch;
     }
 
@@ -370,7 +169,7 @@ namespace
                     throw UsageError( std::string{ "the " } + what + " " + path.string()
                                       + " is the diagnostic file " + name
                                       + " this run writes in " + directory.string()
-                                      + ": choose another -C folder or --no-diagnostics" );
+                                      + ": choose another folder with --diagnostics=DIR" );
                 }
             }
         }
@@ -399,12 +198,12 @@ namespace
         using Level = quarn::Logger::Level;
         quarn::Logger::set_console( false );
         quarn::Logger::add_sink( []( Level level, absl::string_view message ) {
-            std::cerr << "quarn-simplify: "
-                      << ( level == Level::DEBUG  ? "debug"
-                           : level == Level::INFO ? "info"
-                           : level == Level::WARN ? "warning"
-                                                  : "error" )
-                      << ": " << user_message( std::string{ message } ) << std::endl;
+            std::cerr << tool_message( level == Level::DEBUG  ? "debug"
+                                       : level == Level::INFO ? "info"
+                                       : level == Level::WARN ? "warning"
+                                                              : "error",
+                             user_message( std::string{ message } ) )
+                      << std::endl;
         } );
     }
 
@@ -436,14 +235,14 @@ namespace
     /// Everything that can be checked before the input is read, so that a
     /// mistake costs no reading and simplifying and leaves no diagnostics:
     /// the input's and the output's formats (the output's: status 2) and
-    /// every folder written into.
-    void check_before_reading( const Options& options,
+    /// every folder written into. A diagnostics folder that cannot be
+    /// written into stops nothing: returns why, or empty.
+    std::string check_before_reading( const ToolOptions& options,
         const fs::path& input,
         const fs::path& output,
         const fs::path& viewable,
         const fs::path& directory )
     {
-        const bool diagnostics = !options.no_diagnostics;
         quarn::check_surface_file_extension( input.string() );
         if( !output.empty() )
         {
@@ -461,13 +260,14 @@ namespace
                     "cannot write the output " + output.string() + ": it is a folder" );
             }
         }
-        if( diagnostics )
+        std::string diagnostics_problem;
+        if( options.diagnostics )
         {
             const auto problem = folder_problem( directory, true );
             if( !problem.empty() )
             {
-                throw std::runtime_error( "cannot write diagnostics into folder "
-                                          + directory.string() + ": " + problem );
+                diagnostics_problem =
+                    "cannot write into folder " + directory.string() + ": " + problem;
             }
         }
         for( const auto& [what, file] :
@@ -480,7 +280,7 @@ namespace
             }
             const auto folder = file.parent_path();
             std::error_code error;
-            const bool made = diagnostics
+            const bool made = options.diagnostics && diagnostics_problem.empty()
                               && fs::weakly_canonical( folder, error )
                                      == fs::weakly_canonical( directory, error );
             const auto problem = folder_problem( folder, made );
@@ -491,10 +291,45 @@ namespace
                                           + ": " + problem );
             }
         }
+        return diagnostics_problem;
     }
 
-    quarn::SimplifyOptions simplify_options(
-        const Options& options, const fs::path& directory )
+    /// Writes the cost trace and the snapshot into the folder, after the
+    /// outputs; notes in the summary those written. Returns why one could
+    /// not be, or empty.
+    std::string write_diagnostics( const quarn::TriangulatedSurface< 3 >& surface,
+        const quarn::SimplifyResult& result,
+        const fs::path& directory,
+        Summary& summary )
+    {
+        std::string errors;
+        const auto note = [&errors]( const std::string& error ) {
+            errors += ( errors.empty() ? "" : "; " ) + error;
+        };
+        const auto trace = ( directory / quarn::trace_file_name ).string();
+        const auto snapshot = ( directory / quarn::snapshot_file_name ).string();
+        try
+        {
+            quarn::append_cost_trace( trace, result.cost_trace );
+            summary.trace = trace;
+        }
+        catch( const std::exception& error )
+        {
+            note( user_message( error ) );
+        }
+        try
+        {
+            quarn::save_triangulated_surface< 3 >( surface, snapshot );
+            summary.snapshot = snapshot;
+        }
+        catch( const std::exception& error )
+        {
+            note( user_message( error ) );
+        }
+        return errors;
+    }
+
+    quarn::SimplifyOptions simplify_options( const ToolOptions& options )
     {
         quarn::SimplifyOptions result;
         if( options.target )
@@ -505,26 +340,36 @@ namespace
         result.max_error = options.max_error;
         result.placement = options.placement;
         result.lock_borders = options.lock_borders;
-        result.diagnostics = !options.no_diagnostics;
-        result.diagnostics_directory = directory.string();
-        if( options.verbose )
-        {
-            result.progress = []( quarn::index_t triangles ) {
-                std::cerr << "\rsimplifying: " << triangles << " triangles left   "
-                          << std::flush;
-                return true;
-            };
-        }
+        // Written by the tool, after the outputs.
+        result.diagnostics = false;
         return result;
+    }
+
+    /// The triangle count a run stops at, when it has one.
+    std::optional< quarn::index_t > target_of(
+        const ToolOptions& options, quarn::index_t triangles )
+    {
+        if( options.target )
+        {
+            return static_cast< quarn::index_t >( *options.target );
+        }
+        if( options.ratio )
+        {
+            return std::max< quarn::index_t >(
+                1, static_cast< quarn::index_t >( std::lround( *options.ratio * triangles ) ) );
+        }
+        return std::nullopt;
     }
 
     bool is_gltf( const fs::path& path )
     {
-        const auto extension = lower_case( path.extension().string() );
+        auto extension = path.extension().string();
+        std::transform( extension.begin(), extension.end(), extension.begin(),
+            []( unsigned char c ) { return static_cast< char >( std::tolower( c ) ); } );
         return extension == ".gltf" || extension == ".glb";
     }
 
-    int run( const Options& options )
+    int run( const ToolOptions& options )
     {
         const auto start = Clock::now();
         Summary summary;
@@ -540,11 +385,19 @@ namespace
             directory = output.empty() ? fs::current_path() : output.parent_path();
         }
         directory = fs::absolute( directory );
-        if( !options.no_diagnostics )
+        if( options.diagnostics )
         {
             check_diagnostics_clash( input, output, directory );
         }
-        check_before_reading( options, input, output, viewable, directory );
+        summary.diagnostics_error =
+            check_before_reading( options, input, output, viewable, directory );
+        if( !summary.diagnostics_error.empty() )
+        {
+            std::cerr << tool_message( "warning",
+                             "diagnostics will not be written: " + summary.diagnostics_error )
+                      << std::endl;
+        }
+        const bool diagnostics = options.diagnostics && summary.diagnostics_error.empty();
 
         if( options.verbose )
         {
@@ -559,26 +412,24 @@ namespace
             summary.welded_vertices = quarn::weld_identical_vertices( surface );
         }
 
-        if( !options.no_diagnostics )
-        {
-            std::error_code error;
-            fs::create_directories( directory, error );
-            if( error || !fs::is_directory( directory ) )
-            {
-                throw std::runtime_error( "cannot write diagnostics into folder "
-                                          + directory.string() + ": "
-                                          + ( error ? error.message()
-                                                    : "not a folder" ) );
-            }
-        }
-        const auto simplify_start = Clock::now();
-        const auto result = quarn::simplify(
-            surface, simplify_options( options, directory ) );
-        summary.simplify_seconds = seconds_since( simplify_start );
+        auto simplify = simplify_options( options );
+        std::optional< quarn::ProgressReport > progress;
         if( options.verbose )
         {
-            std::cerr << "\rsimplified: " << result.triangles_after
-                      << " triangles                 \n";
+            progress.emplace( surface.nb_polygons(),
+                target_of( options, surface.nb_polygons() ),
+                ::isatty( STDERR_FILENO ) != 0 );
+            simplify.progress = [&progress]( quarn::index_t triangles ) {
+                progress->update( triangles );
+                return true;
+            };
+        }
+        const auto simplify_start = Clock::now();
+        const auto result = quarn::simplify( surface, simplify );
+        summary.simplify_seconds = seconds_since( simplify_start );
+        if( progress )
+        {
+            progress->finish( result.triangles_after );
         }
         summary.output_vertices = surface.nb_vertices();
         summary.output_triangles = surface.nb_polygons();
@@ -589,14 +440,16 @@ namespace
             summary.warning = "the result is up to " + text( 100 * result.max_error )
                               + "% of the diagonal away from the input: its shape may "
                                 "be lost (ask for more triangles or set --max-error)";
-            std::cerr << "quarn-simplify: warning: " << summary.warning << std::endl;
-        }
-        if( !options.no_diagnostics )
-        {
-            summary.trace = ( directory / quarn::trace_file_name ).string();
-            summary.snapshot = ( directory / quarn::snapshot_file_name ).string();
+            std::cerr << tool_message( "warning", summary.warning ) << std::endl;
         }
 
+        // The outputs asked for first, then the diagnostics, whose failure
+        // costs only themselves.
+        if( diagnostics )
+        {
+            std::error_code error;
+            fs::create_directories( directory, error );
+        }
         if( !output.empty() )
         {
             summary.dropped_attributes =
@@ -612,11 +465,21 @@ namespace
             summary.viewable =
                 quarn::save_viewable_triangulated_surface< 3 >( surface, viewable.string() );
         }
+        if( diagnostics )
+        {
+            summary.diagnostics_error = write_diagnostics( surface, result, directory, summary );
+            if( !summary.diagnostics_error.empty() )
+            {
+                std::cerr << tool_message( "warning",
+                                 "diagnostics not written: " + summary.diagnostics_error )
+                          << std::endl;
+            }
+        }
         summary.total_seconds = seconds_since( start );
         summary.peak_rss_bytes = peak_rss_bytes();
         if( options.json )
         {
-            print_json( summary );
+            std::cout << quarn::json_line( quarn::to_json( summary ) ) << std::endl;
         }
         else
         {
@@ -628,123 +491,18 @@ namespace
 
 int main( int argc, char** argv )
 {
-    Options options;
-    CLI::App app{ "Simplifies a triangulated surface by edge collapse, "
-                  "keeping its topology. By default shortest edge first, "
-                  "within 0.5% of the bounding-box diagonal; with --target, "
-                  "--ratio or --max-error, cheapest quadric error first, each "
-                  "merged vertex placed where that error is smallest (or on "
-                  "an input vertex with --placement endpoint), until the size "
-                  "is reached or the next collapse would pass --max-error.\n"
-                  "Reads and writes OBJ, OFF, STL, PLY, glTF (.gltf, .glb) "
-                  "and the native .cv_tsf3d format (chosen by the file "
-                  "extension); vertex normals, colours, texture coordinates "
-                  "and other attributes stay with the vertices that remain, "
-                  "and the summary lists those the input's reader or the "
-                  "output's format cannot hold. glTF to glTF keeps the "
-                  "input's materials, images and node tree.\n"
-                  "Also writes min_costs.csv (cost trace, appended) and "
-                  "modified_iter1.cv_tsf3d (snapshot) into the working "
-                  "folder (-C, by default the output's folder).\n"
-                  "With --output-dir, simplifies every INPUT with the same "
-                  "options: INPUT a/NAME.EXT goes to DIR/NAME.EXT (or "
-                  "DIR/NAME.FORMAT), its trace and snapshot to DIR/NAME/; one "
-                  "line per file; a file that fails does not stop the others, "
-                  "and the exit status is then 1.",
-        "quarn-simplify" };
-    app.add_option( "INPUT", options.inputs,
-           "mesh file(s) to simplify; several need --output-dir" )
-        ->required();
-    auto* output = app.add_option( "-o,--output", options.output,
-        "where to write the simplified mesh (format by extension)" );
-    auto* directory = app.add_option( "-C,--directory", options.directory,
-        "folder for min_costs.csv and modified_iter1.cv_tsf3d (created if "
-        "missing)" );
-    auto* viewable = app.add_option( "--viewable", options.viewable,
-        "also write the result as a viewable VTK file PREFIX.vtp" );
-    auto* output_directory =
-        app.add_option( "--output-dir", options.output_directory,
-               "write each INPUT's result into DIR, named after it, with its "
-               "trace and snapshot in DIR/NAME/ (created if missing)" )
-            ->type_name( "DIR" )
-            ->excludes( output )
-            ->excludes( directory )
-            ->excludes( viewable );
-    app.add_option( "--format", options.format,
-           "with --output-dir: write every result in this format instead "
-           "of its input's (obj, off, stl, ply, gltf, glb or cv_tsf3d)" )
-        ->type_name( "EXT" )
-        ->check( CLI::IsMember( { "obj", "off", "stl", "ply", "gltf", "glb", "cv_tsf3d" },
-            CLI::ignore_case ) )
-        ->needs( output_directory );
-    app.add_option( "-j,--jobs", options.jobs,
-           "with --output-dir: simplify this many files at once, each in a "
-           "process of its own (default 1)" )
-        ->type_name( "N" )
-        ->check( CLI::Range( 1, 1024 ) )
-        ->needs( output_directory );
-    auto* target = app.add_option( "--target", options.target,
-        "stop at this many triangles (or above, where the topology or "
-        "--max-error forbids going further)" );
-    app.add_option( "--ratio", options.ratio,
-                       "stop at this fraction of the input's triangles, in (0, 1]" )
-        ->excludes( target );
-    app.add_option( "--max-error", options.max_error,
-        "largest error, as a fraction of the bounding-box diagonal: simplify "
-        "as far as it allows, flattest regions first (a hard cap; with "
-        "--target or --ratio, whichever stops first). Without --max-error, "
-        "--target and --ratio: one pass at 0.005" );
-    std::string placement = "optimal";
-    app.add_option( "--placement", placement,
-           "with --target, --ratio or --max-error, where a merged vertex goes: "
-           "'optimal' (default: where the error is smallest; attributes "
-           "interpolated) or 'endpoint' (on one of the two vertices: every "
-           "output vertex is an input vertex, attributes exact; shortest "
-           "edge first under a growing bound)" )
-        ->type_name( "HOW" )
-        ->check( CLI::IsMember( { "optimal", "endpoint" }, CLI::ignore_case ) );
-    app.add_flag( "--lock-borders", options.lock_borders,
-        "keep every border vertex where it is (for tiles that must still "
-        "fit together); by default borders slide along themselves" );
-    app.add_flag( "--no-weld", options.no_weld,
-        "keep apart the vertices that share a position and every value (by "
-        "default they are joined after reading, so that a mesh stored as "
-        "separate faces or cut along invisible cracks simplifies whole)" );
-    app.add_flag( "--ascii", options.output_options.ascii,
-        "write PLY output as text instead of binary" );
-    app.add_flag( "--float", options.output_options.float_positions,
-        "write PLY output's positions, normals and texture coordinates in "
-        "single precision instead of double" );
-    app.add_flag( "--no-diagnostics", options.no_diagnostics,
-        "write neither min_costs.csv nor modified_iter1.cv_tsf3d" );
-    app.add_flag( "--json", options.json,
-        "print the summary as one JSON object on standard output (one line "
-        "per file with --output-dir)" );
-    app.add_flag( "-v,--verbose", options.verbose, "show progress" );
-    try
+    auto command_line =
+        quarn::parse_command_line( std::vector< std::string >( argv + 1, argv + argc ) );
+    std::cout << command_line.out;
+    std::cerr << command_line.err;
+    if( !command_line.options )
     {
-        app.parse( argc, argv );
+        return command_line.exit_status;
     }
-    catch( const CLI::CallForHelp& e )
-    {
-        return app.exit( e );
-    }
-    catch( const CLI::ParseError& e )
-    {
-        app.exit( e );
-        return 2;
-    }
-    options.placement = lower_case( placement ) == "endpoint" ? quarn::Placement::endpoint
-                                                              : quarn::Placement::optimal;
-    if( target->count() > 0 )
-    {
-        options.target_text = target->results().front();
-    }
+    const auto& options = *command_line.options;
     show_library_messages();
     try
     {
-        check_no_empty_values( app );
-        check_values( options );
         if( options.output_directory.empty() )
         {
             return run( options );
@@ -754,17 +512,17 @@ int main( int argc, char** argv )
     }
     catch( const UsageError& e )
     {
-        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
+        std::cerr << tool_message( "error", user_message( e ) ) << std::endl;
         return 2;
     }
     catch( const quarn::BatchPlanError& e )
     {
-        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
+        std::cerr << tool_message( "error", user_message( e ) ) << std::endl;
         return 2;
     }
     catch( const std::exception& e )
     {
-        std::cerr << "quarn-simplify: error: " << user_message( e ) << std::endl;
+        std::cerr << tool_message( "error", user_message( e ) ) << std::endl;
         return 1;
     }
 }

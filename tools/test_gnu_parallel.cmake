@@ -13,7 +13,7 @@ foreach(mesh IN LISTS GOOD_MESHES BROKEN_MESHES)
 endforeach()
 execute_process(
   COMMAND ${PARALLEL} --will-cite --sshloginfile nodes.txt --workdir .
-    ${TOOL} {} --output-dir out --ratio 0.5 --json ::: ${inputs}
+    ${TOOL} {} --output-dir out --ratio 0.5 --json --diagnostics ::: ${inputs}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 list(LENGTH BROKEN_MESHES nb_broken)

@@ -4,14 +4,17 @@ file(MAKE_DIRECTORY ${WORK})
 
 include(${CMAKE_CURRENT_LIST_DIR}/cli_test_helpers.cmake)
 
-# The main job, with a JSON summary, output and viewable file in a sub-folder.
-expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o result/out.obj --viewable result/view --json)
+# The main job, with a JSON summary, output, viewable file and diagnostics in
+# a sub-folder.
+expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o result/out.obj --viewable result/view --json
+  --diagnostics)
 foreach(key input_vertices input_triangles output_vertices output_triangles
             simplify_seconds max_error stopped_by total_seconds peak_rss_bytes output
-            dropped_attributes trace snapshot)
+            dropped_attributes trace snapshot diagnostics_error)
   expect_contains("${out}" "\"${key}\": ")
 endforeach()
 expect_contains("${out}" "\"input_triangles\": 285")
+expect_contains("${out}" "\"diagnostics_error\": null")
 foreach(file result/out.obj result/view.vtp result/min_costs.csv result/modified_iter1.cv_tsf3d)
   if(NOT EXISTS ${WORK}/${file})
     message(FATAL_ERROR "missing ${file}")
@@ -33,15 +36,15 @@ expect_contains("${head}" "property float x")
 expect_run(2 ${TOOL} result/out.obj -o text.obj --ascii)
 expect_contains("${err}" "--ascii and --float apply to PLY output")
 
-# The size and the bound the user chooses; no diagnostics when asked.
+# The size and the bound the user chooses; no diagnostics unless asked.
 file(MAKE_DIRECTORY ${WORK}/quiet)
-expect_run(0 ${TOOL} ${DATA}/fandisk.off -o quiet/target.off --target 3000 --no-diagnostics --json)
+expect_run(0 ${TOOL} ${DATA}/fandisk.off -o quiet/target.off --target 3000 --json)
 expect_contains("${out}" "\"output_triangles\": 3000")
 expect_contains("${out}" "\"stopped_by\": \"target_reached\"")
 expect_contains("${out}" "\"trace\": null")
 file(GLOB quiet_files RELATIVE ${WORK}/quiet ${WORK}/quiet/*)
 if(NOT quiet_files STREQUAL "target.off")
-  message(FATAL_ERROR "--no-diagnostics still wrote: ${quiet_files}")
+  message(FATAL_ERROR "diagnostics written unasked: ${quiet_files}")
 endif()
 expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.25 --no-diagnostics --json)
 expect_contains("${out}" "\"output_triangles\": 3236")
@@ -103,7 +106,7 @@ expect_contains("${err}" "pipe.off': not a regular file (a FIFO)")
 file(MAKE_DIRECTORY ${WORK}/early ${WORK}/early/folder.off)
 foreach(case
     "1|garbage.off,-o,early/missing/out.off,--no-diagnostics|cannot write the output into folder ${WORK}/early/missing: no such folder"
-    "1|garbage.off,-o,early/out.off,-C,garbage.off/diagnostics|cannot write diagnostics into folder ${WORK}/garbage.off/diagnostics: ${WORK}/garbage.off is not a folder"
+    "1|garbage.off,-o,early/out.off,-C,garbage.off/diagnostics|warning: diagnostics will not be written: cannot write into folder ${WORK}/garbage.off/diagnostics: ${WORK}/garbage.off is not a folder"
     "1|garbage.off,-o,early/out.off,--no-diagnostics,--viewable,early/none/view|cannot write the viewable file into folder ${WORK}/early/none: no such folder"
     "1|garbage.off,-o,early/folder.off|cannot write the output ${WORK}/early/folder.off: it is a folder"
     "2|garbage.off,-o,early/out.gz|error: output ${WORK}/early/out.gz: unknown extension '.gz' (supported: .obj, .off, .stl, .ply, .gltf, .glb, .cv_tsf3d)")
@@ -130,7 +133,8 @@ if(err MATCHES "\\[")
   message(FATAL_ERROR "a warning names a library function:\n${err}")
 endif()
 # A missing output folder is fine when it is the diagnostics folder, made.
-expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o early/made/out.off --viewable early/made/view)
+expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o early/made/out.off --viewable early/made/view
+  --diagnostics)
 
 # The diagnostic files never overwrite the input or the output (compared as
 # files: -C on the input's folder, links); the input stays as it was.
@@ -138,10 +142,10 @@ file(MAKE_DIRECTORY ${WORK}/snap)
 expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o snap/modified_iter1.cv_tsf3d --no-diagnostics)
 file(SHA256 ${WORK}/snap/modified_iter1.cv_tsf3d before)
 file(CREATE_LINK ${WORK}/snap/modified_iter1.cv_tsf3d ${WORK}/link.cv_tsf3d SYMBOLIC)
-foreach(run "${CMAKE_COMMAND};-E;chdir;${WORK}/snap;${TOOL};modified_iter1.cv_tsf3d"
+foreach(run "${CMAKE_COMMAND};-E;chdir;${WORK}/snap;${TOOL};modified_iter1.cv_tsf3d;--diagnostics"
             "${TOOL};snap/modified_iter1.cv_tsf3d;-C;snap;-o;out.obj"
-            "${TOOL};link.cv_tsf3d;-C;snap"
-            "${TOOL};${DATA}/sphereWithHole.stl;-o;snap/min_costs.csv")
+            "${TOOL};link.cv_tsf3d;--diagnostics=snap"
+            "${TOOL};${DATA}/sphereWithHole.stl;-o;snap/min_costs.csv;--diagnostics")
   expect_run(2 ${run})
   expect_contains("${err}" "this run writes in")
 endforeach()
@@ -150,6 +154,40 @@ if(NOT before STREQUAL after OR EXISTS ${WORK}/snap/min_costs.csv)
   message(FATAL_ERROR "a refused run still wrote into snap/")
 endif()
 expect_run(0 ${TOOL} snap/modified_iter1.cv_tsf3d -C snap --no-diagnostics)
+
+# Diagnostics that cannot be written cost only themselves: the output is
+# written first, a warning and the summary say why, the status stays 0.
+file(MAKE_DIRECTORY ${WORK}/blocked/min_costs.csv ${WORK}/blocked/modified_iter1.cv_tsf3d)
+file(WRITE ${WORK}/not-a-folder "")
+foreach(case
+    "--diagnostics=blocked|cannot append the cost trace to ${WORK}/blocked/min_costs.csv: Is a directory; "
+    "--diagnostics=not-a-folder/diagnostics|will not be written: cannot write into folder ${WORK}/not-a-folder/diagnostics")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 option)
+  list(GET parts 1 expected)
+  file(REMOVE ${WORK}/kept.off)
+  expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o kept.off --json ${option})
+  expect_contains("${err}" "quarn-simplify: warning: diagnostics ")
+  expect_contains("${err}" "${expected}")
+  expect_contains("${out}" "\"diagnostics_error\": \"")
+  expect_contains("${out}" "\"trace\": null, \"snapshot\": null")
+  if(NOT EXISTS ${WORK}/kept.off)
+    message(FATAL_ERROR "the output was lost with the diagnostics (${option})")
+  endif()
+endforeach()
+
+# Progress: a share of the target and the time left; plain lines, no
+# carriage return, when standard error is not a terminal.
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --target 3000 -v)
+expect_contains("${err}" "simplifying: ")
+expect_contains("${err}" "% of the way to 3000 triangles, ")
+expect_contains("${err}" "simplified: 3000 triangles in ")
+string(FIND "${err}" "\r" carriage_return)
+if(NOT carriage_return EQUAL -1)
+  message(FATAL_ERROR "a carriage return on a standard error that is no terminal:\n${err}")
+endif()
+expect_run(0 ${TOOL} --version)
+expect_contains("${out}" "quarn-simplify ")
 
 # Usage errors: status 2; help: status 0.
 # (an empty argument survives only when given to execute_process itself)

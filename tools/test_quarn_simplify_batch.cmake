@@ -23,7 +23,7 @@ list(APPEND inputs meshes/missing.off)
 # JSON: one line per input, the good ones with their summary, the others
 # with their error; each output named after its input, each trace and
 # snapshot in the input's own folder; nothing for the broken ones.
-expect_run(1 ${TOOL} ${inputs} --output-dir out -j 3 --ratio 0.5 --json)
+expect_run(1 ${TOOL} ${inputs} --output-dir out -j 3 --ratio 0.5 --json --diagnostics)
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 list(LENGTH lines nb_lines)
 list(LENGTH inputs nb_inputs)
@@ -130,7 +130,7 @@ foreach(case
   list(GET parts 0 arguments)
   list(GET parts 1 expected)
   string(REPLACE "," ";" arguments "${arguments}")
-  expect_run(2 ${TOOL} ${arguments} --output-dir clash)
+  expect_run(2 ${TOOL} ${arguments} --output-dir clash --diagnostics)
   expect_contains("${err}" "${expected}")
 endforeach()
 file(SHA256 ${WORK}/clash/m/modified_iter1.cv_tsf3d after)
@@ -142,8 +142,19 @@ endif()
 expect_run(0 ${TOOL} clash-inputs/m.obj clash/m/modified_iter1.cv_tsf3d --output-dir clash --no-diagnostics)
 expect_run(0 ${TOOL} clash-inputs/x.off clash-inputs/y/x.off.off --output-dir clash2 --no-diagnostics)
 
-# Every error line names its file, even when the run's own message does not
-# (its working folder is taken by a file).
+# Every error line names its file, even when the run's own message does not;
+# so does every warning (its working folder is taken by a file: the output
+# is written all the same). Diagnostics elsewhere go to DIR/NAME/.
 file(WRITE ${WORK}/taken/tetrahedron "not a folder\n")
-expect_run(1 ${TOOL} meshes/tetrahedron.obj --output-dir taken)
-expect_contains("${err}" "quarn-simplify: error: meshes/tetrahedron.obj: cannot write diagnostics into folder ${WORK}/taken/tetrahedron")
+expect_run(0 ${TOOL} meshes/tetrahedron.obj --output-dir taken --diagnostics)
+expect_contains("${err}" "quarn-simplify: warning: meshes/tetrahedron.obj: diagnostics will not be written: cannot write into folder ${WORK}/taken/tetrahedron")
+if(NOT EXISTS ${WORK}/taken/tetrahedron.obj)
+  message(FATAL_ERROR "the output was lost with the diagnostics")
+endif()
+expect_run(1 ${TOOL} meshes/tetrahedron.obj meshes/garbage.off --output-dir apart --diagnostics=apart-diagnostics)
+expect_contains("${err}" "quarn-simplify: error: ${WORK}/meshes/garbage.off, line 3")
+entries(${WORK}/apart found)
+entries(${WORK}/apart-diagnostics/tetrahedron found_diagnostics)
+if(NOT found STREQUAL "tetrahedron.obj" OR NOT found_diagnostics STREQUAL "min_costs.csv;modified_iter1.cv_tsf3d")
+  message(FATAL_ERROR "apart/ holds '${found}', its diagnostics '${found_diagnostics}'")
+endif()

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <sstream>
 
 #include <absl/strings/str_cat.h>
@@ -74,8 +75,8 @@ namespace quarn
         /// appended whole or not at all: a write cut short (a full disk, a
         /// file size limit) is taken back, and a file an older writer left
         /// without its last line end gets one first, so that rows never
-        /// glue. Silent on failure, like the trace of the plain entry.
-        void append_block( const std::string& path, const std::string& block )
+        /// glue. Returns 0, or the errno of the failure.
+        int append_block( const std::string& path, const std::string& block )
         {
             static std::mutex mutex;
             std::lock_guard< std::mutex > lock( mutex );
@@ -83,7 +84,7 @@ namespace quarn
                 ::open( path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666 );
             if( fd < 0 )
             {
-                return;
+                return errno;
             }
             const auto size = ::lseek( fd, 0, SEEK_END );
             std::string text;
@@ -94,6 +95,7 @@ namespace quarn
             }
             text += block;
             std::size_t written = 0;
+            int failure = 0;
             while( written < text.size() )
             {
                 const auto n =
@@ -104,6 +106,7 @@ namespace quarn
                 }
                 if( n <= 0 )
                 {
+                    failure = n < 0 ? errno : ENOSPC;
                     break;
                 }
                 written += static_cast< std::size_t >( n );
@@ -118,6 +121,20 @@ namespace quarn
                 }
             }
             ::close( fd );
+            return failure;
+        }
+
+        /// An exception's message without the mesh library function that
+        /// starts it ("[save_triangulated_surface] "): callers did not call it.
+        std::string message_of( const std::exception& error )
+        {
+            std::string message = error.what();
+            const auto end = message.find( "] " );
+            if( !message.empty() && message.front() == '[' && end != std::string::npos )
+            {
+                message.erase( 0, end + 2 );
+            }
+            return message;
         }
 
         std::string in_directory( const std::string& directory, const char* name )
@@ -130,6 +147,15 @@ namespace quarn
                                            : directory + "/" + name;
         }
     } // namespace
+
+    void append_cost_trace( const std::string& path, const std::string& block )
+    {
+        if( const int failure = append_block( path, block ) )
+        {
+            throw std::system_error( failure, std::generic_category(),
+                "cannot append the cost trace to " + path );
+        }
+    }
 
     bool in_skip_band( double cost )
     {
@@ -492,15 +518,33 @@ namespace quarn
         {
             std::rethrow_exception( pass.failure );
         }
+        result.triangles_after = mesh_.nb_polygons();
+        result.cost_trace = trace.str();
         if( options.diagnostics )
         {
-            append_block(
-                in_directory( options.diagnostics_directory, trace_file_name ),
-                trace.str() );
-            save_triangulated_surface< 3 >( mesh_,
-                in_directory( options.diagnostics_directory, snapshot_file_name ) );
+            // The result stands whatever happens to the diagnostic files.
+            std::string errors;
+            try
+            {
+                append_cost_trace(
+                    in_directory( options.diagnostics_directory, trace_file_name ),
+                    result.cost_trace );
+            }
+            catch( const std::exception& error )
+            {
+                errors = message_of( error );
+            }
+            try
+            {
+                save_triangulated_surface< 3 >( mesh_,
+                    in_directory( options.diagnostics_directory, snapshot_file_name ) );
+            }
+            catch( const std::exception& error )
+            {
+                errors += ( errors.empty() ? "" : "; " ) + message_of( error );
+            }
+            result.diagnostics_error = std::move( errors );
         }
-        result.triangles_after = mesh_.nb_polygons();
         return result;
     }
 } // namespace quarn

@@ -8,6 +8,7 @@ endif()
 foreach(expected "quarn::simplify(quarn::TriangulatedSurface<3u>&)"
                  "quarn::simplify(quarn::TriangulatedSurface<3u>&, quarn::SimplifyOptions const&)"
                  "quarn::to_string(quarn::SimplifyStop)"
+                 "quarn::append_cost_trace("
                  "quarn::trace_file_name"
                  "quarn::snapshot_file_name"
                  "quarn::ZentrimQEMProxy::initialize()"

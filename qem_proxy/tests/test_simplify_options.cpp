@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <corvane/basic/attribute.hpp>
 #include <corvane/io/surface_import.hpp>
@@ -230,10 +231,40 @@ namespace
         auto again = quarn::test::grid( 10, 10 );
         options.diagnostics = true;
         options.diagnostics_directory = "elsewhere";
-        quarn::simplify( again, options );
-        EXPECT_TRUE( std::filesystem::exists( "elsewhere/min_costs.csv" ) );
+        const auto written = quarn::simplify( again, options );
+        EXPECT_EQ( content( "elsewhere/min_costs.csv" ), written.cost_trace );
         EXPECT_TRUE( std::filesystem::exists( "elsewhere/modified_iter1.cv_tsf3d" ) );
         EXPECT_FALSE( std::filesystem::exists( "min_costs.csv" ) );
+        EXPECT_EQ( written.diagnostics_error, "" );
+    }
+
+    // Diagnostic files that cannot be written cost the caller nothing but
+    // the files: the surface is simplified and the result says why.
+    TEST( SimplifyOptions, DiagnosticsThatCannotBeWrittenKeepTheResult )
+    {
+        TemporaryDirectory directory;
+        auto surface = quarn::test::grid( 10, 10 );
+        SimplifyOptions options;
+        options.ratio = 0.5;
+        options.diagnostics_directory = "missing";
+        const auto result = quarn::simplify( surface, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( surface.nb_polygons(), result.triangles_after );
+        EXPECT_LT( result.triangles_after, result.triangles_before );
+        EXPECT_NE( result.diagnostics_error.find( "missing/min_costs.csv" ), std::string::npos )
+            << result.diagnostics_error;
+        EXPECT_NE( result.diagnostics_error.find( "missing/modified_iter1.cv_tsf3d" ),
+            std::string::npos )
+            << result.diagnostics_error;
+        EXPECT_EQ( result.diagnostics_error.find( '[' ), std::string::npos )
+            << "a library function named: " << result.diagnostics_error;
+        EXPECT_EQ( result.cost_trace.rfind( "nb_triangles,min_cost\n", 0 ), 0u );
+        EXPECT_TRUE( std::filesystem::is_empty( "." ) );
+
+        EXPECT_THROW( quarn::append_cost_trace( "missing/min_costs.csv", result.cost_trace ),
+            std::system_error );
+        quarn::append_cost_trace( "later.csv", result.cost_trace );
+        EXPECT_EQ( content( "later.csv" ), result.cost_trace );
     }
 
     /// The trace gets whole blocks: one cut by a full disk (here a file size

@@ -255,6 +255,17 @@ namespace
         }
         const std::chrono::duration< double > elapsed =
             std::chrono::steady_clock::now() - start;
+        // The surface is simplified whatever happened to the diagnostic
+        // files: a warning, which a warnings filter may raise.
+        if( !result.diagnostics_error.empty()
+            && PyErr_WarnEx( PyExc_RuntimeWarning,
+                   ( "simplify(): diagnostics not written: " + result.diagnostics_error )
+                       .c_str(),
+                   1 )
+                   < 0 )
+        {
+            throw py::error_already_set();
+        }
         return { result.triangles_before, result.triangles_after,
             elapsed.count(), result.max_error, to_string( result.stopped_by ) };
     }
@@ -294,7 +305,7 @@ PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
     module.def( "simplify", &simplify_surface, py::arg( "surface" ),
         py::kw_only(), py::arg( "target_triangles" ) = py::none(),
         py::arg( "ratio" ) = py::none(), py::arg( "max_error" ) = py::none(),
-        py::arg( "diagnostics" ) = true, py::arg( "progress" ) = py::none(),
+        py::arg( "diagnostics" ) = false, py::arg( "progress" ) = py::none(),
         py::arg( "placement" ) = "optimal", py::arg( "lock_borders" ) = false,
         R"(Simplifies the surface in place by edge collapse and returns a SimplifyResult.
 
@@ -313,12 +324,14 @@ placement: with a target or max_error, where a merged vertex goes:
 lock_borders: keep every border vertex in place (with 'optimal', borders
     otherwise slide along themselves; vertices on two borders at one
     position, such as texture seams, never move).
-diagnostics: with True, the call appends its cost trace to "min_costs.csv"
-    and writes the result to "modified_iter1.cv_tsf3d" in the current
-    working directory. Threads simplifying at once in one folder share the
-    two files safely: each call's trace block is appended in one locked
-    write (rows never interleave), and the snapshot is written to a
+diagnostics: with True (default False), the call appends its cost trace
+    to "min_costs.csv" and writes the result to "modified_iter1.cv_tsf3d" in
+    the current working directory. Threads simplifying at once in one folder
+    share the two files safely: each call's trace block is appended in one
+    locked write (rows never interleave), and the snapshot is written to a
     temporary file and renamed (always whole; the last call to finish wins).
+    A file that cannot be written gives a RuntimeWarning; the surface is
+    simplified and the result returned all the same.
 progress: a callable given the current triangle count, called with the
     interpreter lock held at most once every 10,000 triangles. Returning
     False stops the simplification (stopped_by 'cancelled'); an exception

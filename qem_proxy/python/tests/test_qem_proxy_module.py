@@ -38,7 +38,7 @@ class InFolder(unittest.TestCase):
 
 
 class SimplifyTest(InFolder):
-    def test_plain_call_writes_the_diagnostics(self):
+    def test_plain_call_writes_no_diagnostics(self):
         surface = wavy_grid(30)
         result = qem.simplify(surface)
         self.assertEqual(result.triangles_before, 1800)
@@ -49,7 +49,24 @@ class SimplifyTest(InFolder):
         self.assertRegex(repr(result), r"^<SimplifyResult: 1800 -> \d+ triangles in .* s, error .*, "
                                        r"stopped by \w+>$")
         self.assertTrue(is_valid(surface))
+        self.assertEqual(os.listdir("."), [])
+
+    def test_diagnostics_when_asked_and_a_warning_when_they_cannot_be_written(self):
+        qem.simplify(wavy_grid(30), diagnostics=True)
         self.assertEqual(sorted(os.listdir(".")), sorted([qem.trace_file_name, qem.snapshot_file_name]))
+        # Folders where the two files would go: the result stands, a
+        # warning says why.
+        os.mkdir("taken")
+        os.chdir("taken")
+        os.mkdir(qem.trace_file_name)
+        os.mkdir(qem.snapshot_file_name)
+        surface = wavy_grid(30)
+        with self.assertWarnsRegex(RuntimeWarning, "diagnostics not written: .*min_costs.csv"
+                                                   ".*modified_iter1.cv_tsf3d"):
+            result = qem.simplify(surface, ratio=0.5, diagnostics=True)
+        self.assertEqual(result.triangles_after, surface.nb_polygons())
+        self.assertLessEqual(result.triangles_after, 900)
+        self.assertTrue(is_valid(surface))
 
     def test_options(self):
         cases = [

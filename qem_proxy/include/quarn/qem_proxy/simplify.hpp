@@ -122,7 +122,8 @@ namespace quarn
         /// is appended in one write under a lock, so calls running at the
         /// same time never interleave their rows; the snapshot is written to
         /// a temporary file and renamed, so it is always whole (the last
-        /// call to finish wins).
+        /// call to finish wins). A file that cannot be written is no
+        /// failure of the call: SimplifyResult::diagnostics_error says why.
         bool diagnostics{ true };
 
         /// Folder of the two files; empty: the current working directory.
@@ -148,7 +149,20 @@ namespace quarn
         /// when nothing was collapsed.
         double max_error{ 0 };
         SimplifyStop stopped_by{ SimplifyStop::nothing_left };
+        /// The cost trace of the call: the header line and the rows that
+        /// the diagnostics append to the trace file (append_cost_trace()
+        /// writes it later, for callers that write their own outputs first).
+        std::string cost_trace;
+        /// With diagnostics: why a diagnostic file could not be written
+        /// (each file's failure, "; " between them), empty when both were.
+        std::string diagnostics_error;
     };
+
+    /// Appends a cost trace block to the file at `path` (created when
+    /// missing) in one write under a lock, whole or not at all. Throws
+    /// std::system_error naming the file when it cannot.
+    QUARN_QEM_PROXY_API void append_cost_trace(
+        const std::string& path, const std::string& block );
 
     /// Results farther than this from their input (relative to the
     /// diagonal) deserve a warning to the user: the shape may be lost.
