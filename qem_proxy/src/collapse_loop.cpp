@@ -388,6 +388,7 @@ namespace quarn
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
         trace.close();
         strip();
+        scale_.restore();
         save_triangulated_surface< 3 >( mesh_, snapshot_file_name );
     }
 
@@ -488,6 +489,7 @@ namespace quarn
 
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
         strip();
+        scale_.restore();
         if( pass.failure )
         {
             std::rethrow_exception( pass.failure );

@@ -1,6 +1,9 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <absl/strings/str_cat.h>
@@ -9,8 +12,97 @@
 
 namespace quarn
 {
+    namespace
+    {
+        // Surfaces whose largest extent lies between these powers of two
+        // are simplified at their own scale.
+        constexpr int SMALLEST_KEPT_EXPONENT = -20;
+        constexpr int LARGEST_KEPT_EXPONENT = 20;
+        // Scaled points stay below 2^this in magnitude.
+        constexpr int LARGEST_SCALED_EXPONENT = 1000;
+    } // namespace
+
+    UnitScale::UnitScale( TriangulatedSurface< 3 >& mesh ) : mesh_( mesh )
+    {
+        if( mesh.nb_vertices() == 0 )
+        {
+            return;
+        }
+        std::array< double, 3 > low, high;
+        low.fill( std::numeric_limits< double >::infinity() );
+        high.fill( -std::numeric_limits< double >::infinity() );
+        double largest_coordinate = 0;
+        for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto& p = mesh.point( v );
+            for( index_t i = 0; i < 3; i++ )
+            {
+                low[i] = std::min( low[i], p.value( i ) );
+                high[i] = std::max( high[i], p.value( i ) );
+                largest_coordinate =
+                    std::max( largest_coordinate, std::fabs( p.value( i ) ) );
+            }
+        }
+        double extent = 0;
+        for( index_t i = 0; i < 3; i++ )
+        {
+            extent = std::max( extent, high[i] - low[i] );
+        }
+        if( !( extent > 0 ) || !std::isfinite( extent )
+            || !std::isfinite( largest_coordinate ) )
+        {
+            return;
+        }
+        const int magnitude = std::ilogb( extent );
+        if( magnitude >= SMALLEST_KEPT_EXPONENT
+            && magnitude <= LARGEST_KEPT_EXPONENT )
+        {
+            return;
+        }
+        // A surface far from the origin next to its size keeps its
+        // coordinates finite.
+        apply( std::min( -magnitude,
+            LARGEST_SCALED_EXPONENT - std::ilogb( largest_coordinate ) ) );
+    }
+
+    UnitScale::~UnitScale()
+    {
+        try
+        {
+            restore();
+        }
+        catch( ... )
+        {
+            // Not reached: setting points allocates nothing.
+        }
+    }
+
+    void UnitScale::restore()
+    {
+        if( exponent_ != 0 )
+        {
+            apply( -exponent_ );
+        }
+    }
+
+    void UnitScale::apply( int exponent )
+    {
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( mesh_ );
+        for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        {
+            Point< 3 > p = mesh_.point( v );
+            for( index_t i = 0; i < 3; i++ )
+            {
+                p.set_value( i, std::ldexp( p.value( i ), exponent ) );
+            }
+            builder->set_point( v, p );
+        }
+        exponent_ += exponent;
+    }
+
     QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh )
         : mesh_( mesh ),
+          scale_( mesh ),
           builder_( TriangulatedSurfaceBuilder< 3 >::create( mesh ) ),
           modifier_( mesh_, *builder_ )
     {
@@ -21,6 +113,7 @@ namespace quarn
                     absl::optional< Vector< 3 > > >( "vertex normal",
                     absl::nullopt, AttributeProperties{ true, false } );
     }
+
 
     bool simplify( TriangulatedSurface< 3 >& mesh )
     {

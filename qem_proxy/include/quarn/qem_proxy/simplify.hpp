@@ -23,14 +23,20 @@ namespace quarn
     /// disabled and carries no "vertex normal" vertex attribute; its other
     /// attributes keep the values of the vertices and triangles that remain.
     ///
+    /// A surface whose size (largest extent of its bounding box) lies
+    /// outside [2^-20, 2^20] is simplified scaled by a power of two to a
+    /// size in [1, 2), then scaled back (both exact), so that it simplifies
+    /// as at scale 1; the costs in the trace are then those of the scaled
+    /// surface, and a progress callback sees the scaled points.
+    ///
     /// Every call writes, in the current working directory, a cost trace
     /// appended to "min_costs.csv" and a snapshot of the result,
     /// "modified_iter1.cv_tsf3d"; progress goes to Logger::log_debug.
     ///
     /// Returns true. Failures are exceptions (CorvaneException from the mesh
     /// library, std::bad_alloc), passed on unchanged; the surface then keeps
-    /// the collapses applied so far, uncleaned. In particular, a vertex
-    /// attribute "vertex normal" of another type than
+    /// the collapses applied so far, uncleaned, at its own scale. In
+    /// particular, a vertex attribute "vertex normal" of another type than
     /// VariableAttribute<absl::optional<Vector<3>>> makes it throw before
     /// any change but the enabling of the edges.
     QUARN_QEM_PROXY_API bool simplify( TriangulatedSurface< 3 >& mesh );
