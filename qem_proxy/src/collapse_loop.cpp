@@ -32,7 +32,6 @@ namespace quarn
         // The running count assumes two triangles go per collapse.
         constexpr index_t TRIANGLES_PER_COLLAPSE = 2;
 
-        constexpr const char* NORMAL_ATTRIBUTE = "vertex normal";
         constexpr const char* TRACE_HEADER = "nb_triangles,min_cost\n";
 
         // A target or a bound of the caller's: the error bound starts here and grows by this
@@ -367,7 +366,7 @@ namespace quarn
         Logger::log_debug(
             absl::StrCat( "mesh_.nb_polygons()", " = ", mesh_.nb_polygons() ) );
         mesh_.disable_edges();
-        mesh_.vertex_attribute_manager().delete_attribute( NORMAL_ATTRIBUTE );
+        mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
     }
 
     //  nb_active_polygons = nb_polygons

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -85,8 +86,11 @@ namespace quarn
     {
     public:
         /// Creates the builder and modifier, enables the surface's edges and
-        /// finds or creates the "vertex normal" vertex attribute.
+        /// creates the vertex attribute of the normals, under a name no
+        /// attribute of the surface has.
         explicit QEMSimplifier( TriangulatedSurface< 3 >& mesh );
+        /// Deletes the normals' attribute if run() did not.
+        ~QEMSimplifier();
         QEMSimplifier( const QEMSimplifier& ) = delete;
         QEMSimplifier& operator=( const QEMSimplifier& ) = delete;
 
@@ -216,6 +220,8 @@ namespace quarn
         std::unique_ptr< TriangulatedSurfaceBuilder< 3 > > builder_;
         TriangulatedSurfaceModifier< 3 > modifier_;
         CandidateQueue candidates_;
+        /// The name of the normals' attribute, and the attribute.
+        std::string normal_name_;
         std::shared_ptr< NormalAttribute > vertex_normals_;
         /// Fans of the vertices evaluated last, cleared on every change of
         /// the surface.

@@ -51,6 +51,20 @@ class SimplifyTest(InFolder):
         self.assertTrue(is_valid(surface))
         self.assertEqual(sorted(os.listdir(".")), sorted([qem.trace_file_name, qem.snapshot_file_name]))
 
+    def test_callers_vertex_normal_attribute_survives(self):
+        # A name the simplifier once used for its own normals is the
+        # caller's like any other: kept, with the values of the vertices
+        # that remain, and saved with the surface.
+        surface = wavy_grid(20)
+        surface.set_vertex_attribute("vertex normal", surface.points().tolist())
+        qem.simplify(surface, diagnostics=False)
+        self.assertLess(surface.nb_polygons(), 800)
+        self.assertEqual(surface.vertex_attribute_names(), ["vertex normal"])
+        self.assertEqual(surface.vertex_attribute("vertex normal").tolist(), surface.points().tolist())
+        mesh.save_triangulated_surface3D(surface, "kept.cv_tsf3d")
+        loaded = mesh.load_triangulated_surface3D("kept.cv_tsf3d")
+        self.assertEqual(loaded.vertex_attribute_names(), ["vertex normal"])
+
     def test_options(self):
         cases = [
             ({"target_triangles": 300}, lambda r: r.triangles_after <= 300 and r.stopped_by == "target_reached"),
