@@ -90,7 +90,10 @@ namespace
         std::string output;
         /// Attributes of the result that the output's format does not hold.
         std::vector< std::string > dropped_attributes;
+        /// Empty when not written: see trace_error.
         std::string trace;
+        /// Why the trace could not be written, or empty.
+        std::string trace_error;
         std::string snapshot;
         std::string viewable;
     };
@@ -170,8 +173,11 @@ namespace
             std::printf( "dropped:   %s (not held by the output's format)\n",
                 names.c_str() );
         }
+        const auto no_trace = s.trace_error.empty()
+                                  ? std::string{ "(none: --no-diagnostics)" }
+                                  : "(not written: " + s.trace_error + ")";
         std::printf( "trace:     %s\n",
-            s.trace.empty() ? "(none: --no-diagnostics)" : s.trace.c_str() );
+            s.trace.empty() ? no_trace.c_str() : s.trace.c_str() );
         std::printf( "snapshot:  %s\n",
             s.snapshot.empty() ? "(none: --no-diagnostics)" : s.snapshot.c_str() );
         if( !s.viewable.empty() )
@@ -578,7 +584,12 @@ namespace
         }
         if( !options.no_diagnostics )
         {
-            summary.trace = ( directory / quarn::trace_file_name ).string();
+            // The library has said why on standard error (a warning).
+            summary.trace_error = result.trace_error;
+            if( result.trace_error.empty() )
+            {
+                summary.trace = ( directory / quarn::trace_file_name ).string();
+            }
             summary.snapshot = ( directory / quarn::snapshot_file_name ).string();
         }
 
@@ -605,7 +616,9 @@ namespace
         {
             print_text( summary );
         }
-        return 0;
+        // A diagnostic file that could not be written fails the run, as an
+        // unwritable diagnostics folder does, the result being kept.
+        return summary.trace_error.empty() ? 0 : 1;
     }
 } // namespace
 

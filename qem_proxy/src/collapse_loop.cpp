@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -73,16 +75,29 @@ namespace quarn
         /// appended whole or not at all: a write cut short (a full disk, a
         /// file size limit) is taken back, and a file an older writer left
         /// without its last line end gets one first, so that rows never
-        /// glue. Silent on failure, like the trace of the plain entry.
-        void append_block( const std::string& path, const std::string& block )
+        /// glue. The trace is the simplifier's own file: a symbolic link or
+        /// anything but a regular file in its place is not written through.
+        /// Returns why the block is not in the file, or empty.
+        std::string append_block( const std::string& path, const std::string& block )
         {
             static std::mutex mutex;
             std::lock_guard< std::mutex > lock( mutex );
-            const int fd =
-                ::open( path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666 );
+            const int fd = ::open( path.c_str(),
+                O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                0666 );
             if( fd < 0 )
             {
-                return;
+                return errno == ELOOP    ? "it is a symbolic link"
+                       : errno == EISDIR ? "it is a folder"
+                                         : std::string{ std::strerror( errno ) };
+            }
+            struct stat status
+            {
+            };
+            if( ::fstat( fd, &status ) != 0 || !S_ISREG( status.st_mode ) )
+            {
+                ::close( fd );
+                return "not a regular file";
             }
             const auto size = ::lseek( fd, 0, SEEK_END );
             std::string text;
@@ -93,6 +108,7 @@ namespace quarn
             }
             text += block;
             std::size_t written = 0;
+            int error = 0;
             while( written < text.size() )
             {
                 const auto n =
@@ -103,6 +119,7 @@ namespace quarn
                 }
                 if( n <= 0 )
                 {
+                    error = n < 0 ? errno : ENOSPC;
                     break;
                 }
                 written += static_cast< std::size_t >( n );
@@ -117,6 +134,8 @@ namespace quarn
                 }
             }
             ::close( fd );
+            return written < text.size() ? std::string{ std::strerror( error ) }
+                                         : std::string{};
         }
 
         std::string in_directory( const std::string& directory, const char* name )
@@ -495,9 +514,14 @@ namespace quarn
         }
         if( options.diagnostics )
         {
-            append_block(
-                in_directory( options.diagnostics_directory, trace_file_name ),
-                trace.str() );
+            const auto trace_path =
+                in_directory( options.diagnostics_directory, trace_file_name );
+            result.trace_error = append_block( trace_path, trace.str() );
+            if( !result.trace_error.empty() )
+            {
+                Logger::log_warn( absl::StrCat( "trace ", trace_path,
+                    " not written: ", result.trace_error ) );
+            }
             save_triangulated_surface< 3 >( mesh_,
                 in_directory( options.diagnostics_directory, snapshot_file_name ) );
         }

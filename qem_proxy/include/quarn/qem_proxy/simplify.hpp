@@ -154,6 +154,12 @@ namespace quarn
         /// when nothing was collapsed.
         double max_error{ 0 };
         SimplifyStop stopped_by{ SimplifyStop::nothing_left };
+        /// Why the trace block could not be appended (its file read-only,
+        /// a folder, a symbolic link, a full disk...): the surface is
+        /// simplified and the snapshot written all the same, and the
+        /// failure logged as a warning. Empty when it was appended or
+        /// diagnostics are off.
+        std::string trace_error;
     };
 
     /// Results farther than this from their input (relative to the
