@@ -23,14 +23,6 @@ namespace quarn
 
         constexpr const char* error_prefix = "quarn-simplify: error: ";
 
-        struct BatchFile
-        {
-            std::string given;
-            fs::path input;
-            fs::path output;
-            fs::path directory;
-        };
-
         /// A path as it will be compared: absolute, links of its existing
         /// part resolved.
         std::string comparable( const fs::path& path )
@@ -128,40 +120,53 @@ namespace quarn
             }
         }
 
-        /// Where each input goes; refuses plans in which two files would
-        /// share an output or a working folder, or a file written would
-        /// replace an input or another file's working folder.
-        std::vector< BatchFile > plan( const BatchOptions& options )
+    } // namespace
+
+    std::vector< BatchFile > plan_batch( const BatchOptions& options )
+    {
+        const auto root = fs::absolute( options.output_directory );
+        std::map< std::string, std::string > by_name;
+        std::vector< BatchFile > files;
+        for( const auto& given : options.inputs )
         {
-            const auto root = fs::absolute( options.output_directory );
-            std::map< std::string, std::string > by_name;
-            std::vector< BatchFile > files;
-            for( const auto& given : options.inputs )
+            BatchFile file;
+            file.given = given;
+            file.input = fs::absolute( given );
+            const auto name = file.input.stem().string();
+            if( name.empty() || name == "." || name == ".." )
             {
-                BatchFile file;
-                file.given = given;
-                file.input = fs::absolute( given );
-                const auto name = file.input.stem().string();
-                const auto extension = options.format.empty()
-                                           ? file.input.extension().string()
-                                           : "." + options.format;
-                file.output = root / ( name + extension );
-                file.directory = root / name;
-                const auto known = by_name.emplace( name, given );
-                if( !known.second )
-                {
-                    throw BatchPlanError( given + " and " +
-                                          known.first->second +
-                                          " would both be written as " +
-                                          ( root / name ).string() +
-                                          ".*: rename one of them or simplify "
-                                          "them separately" );
-                }
-                files.push_back( std::move( file ) );
+                // Its output or its working folder would be the output
+                // folder or its parent ("a/", "a/..", "...x").
+                const auto file_name = file.input.filename().string();
+                throw BatchPlanError( "the input " + given
+                                      + ( file_name.empty() || file_name == "." || file_name == ".."
+                                              ? " ends in a folder, not a file name"
+                                              : " has no name before its extension to name "
+                                                "its output" ) );
             }
-            check_written_paths( files, options );
-            return files;
+            const auto extension = options.format.empty()
+                                       ? file.input.extension().string()
+                                       : "." + options.format;
+            file.output = root / ( name + extension );
+            file.directory = root / name;
+            const auto known = by_name.emplace( name, given );
+            if( !known.second )
+            {
+                throw BatchPlanError( given + " and " +
+                                      known.first->second +
+                                      " would both be written as " +
+                                      ( root / name ).string() +
+                                      ".*: rename one of them or simplify "
+                                      "them separately" );
+            }
+            files.push_back( std::move( file ) );
         }
+        check_written_paths( files, options );
+        return files;
+    }
+
+    namespace
+    {
 
         std::vector< std::string > arguments_of( const BatchFile& file,
                                                  const BatchOptions& options )
@@ -276,7 +281,7 @@ namespace quarn
 
     int run_batch( const std::string& program, const BatchOptions& options )
     {
-        const auto files = plan( options );
+        const auto files = plan_batch( options );
         std::error_code error;
         fs::create_directories( options.output_directory, error );
         if( error || !fs::is_directory( options.output_directory ) )

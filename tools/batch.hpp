@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,29 @@ namespace quarn
     {
         using std::runtime_error::runtime_error;
     };
+
+    /// Where one input of a batch goes.
+    struct BatchFile
+    {
+        /// The input as given.
+        std::string given;
+        /// The input, absolute.
+        std::filesystem::path input;
+        /// DIR/NAME.EXT
+        std::filesystem::path output;
+        /// DIR/NAME/, for the trace and the snapshot.
+        std::filesystem::path directory;
+    };
+
+    /// The plan of a batch, in the order of the inputs; changes nothing on
+    /// disk. Throws BatchPlanError when an input ends in a folder ("a/",
+    /// "a/..") or its name is only dots before the extension ("...off":
+    /// its working folder would be DIR/..), when two inputs share a name,
+    /// when a
+    /// file the batch writes (an output, a trace or a snapshot) is one of
+    /// the inputs (compared as files: through links too), or when an output
+    /// is another input's working folder.
+    std::vector< BatchFile > plan_batch( const BatchOptions& options );
 
     /// Simplifies every input by running `program` (this tool) on it in a
     /// process of its own, `jobs` at a time, and prints one line per file as
