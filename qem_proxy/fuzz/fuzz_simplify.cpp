@@ -16,6 +16,7 @@
 // them exactly, and attributes the export did not report dropped that do
 // not come back.
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -172,6 +173,30 @@ namespace
         return true;
     }
 
+    /// Whether some triangle keeps three distinct corners in single
+    /// precision (STL joins equal corners on reading).
+    bool some_triangle_survives_floats( const TriangulatedSurface< 3 >& surface )
+    {
+        for( index_t t = 0; t < surface.nb_polygons(); t++ )
+        {
+            std::array< std::array< float, 3 >, 3 > corners;
+            const auto v = surface.triangle_vertices( t );
+            for( index_t c = 0; c < 3; c++ )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    corners[c][i] = static_cast< float >( surface.point( v[c] ).value( i ) );
+                }
+            }
+            if( corners[0] != corners[1] && corners[1] != corners[2]
+                && corners[0] != corners[2] )
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     struct Format
     {
         const char* extension;
@@ -187,6 +212,7 @@ namespace
             { ".ply", { false, true }, false }, { ".cv_tsf3d", {}, true } };
         const auto written = numeric_attributes( surface.vertex_attribute_manager() );
         const auto fits_float = single_precision_holds( surface );
+        const auto stl_holds = fits_float && some_triangle_survives_floats( surface );
         for( const auto& format : formats )
         {
             const auto path = ( work_folder() / ( std::string{ "out" } + format.extension ) )
@@ -198,7 +224,8 @@ namespace
             }
             catch( const CorvaneException& error )
             {
-                if( format.exact || fits_float )
+                const bool stl = std::string{ format.extension } == ".stl";
+                if( format.exact || ( stl ? stl_holds : fits_float ) )
                 {
                     finding( std::string{ "writing " } + format.extension
                              + " failed: " + error.what() );
