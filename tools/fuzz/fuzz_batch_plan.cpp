@@ -77,6 +77,15 @@ namespace
         (void) done;
     }
 
+    /// The path with the links of its existing part resolved; as given
+    /// (absolute) where that fails (a name too long...).
+    std::string comparable( const fs::path& path )
+    {
+        std::error_code error;
+        const auto canonical = fs::weakly_canonical( path, error );
+        return ( error ? fs::absolute( path ) : canonical ).lexically_normal().string();
+    }
+
     bool same_file( const fs::path& a, const fs::path& b )
     {
         std::error_code error;
@@ -84,15 +93,7 @@ namespace
         {
             return fs::equivalent( a, b, error );
         }
-        const auto ca = fs::weakly_canonical( a, error );
-        const auto cb = fs::weakly_canonical( b, error );
-        return ca.lexically_normal() == cb.lexically_normal();
-    }
-
-    std::string comparable( const fs::path& path )
-    {
-        std::error_code error;
-        return fs::weakly_canonical( path, error ).lexically_normal().string();
+        return comparable( a ) == comparable( b );
     }
 
     void check_plan( const quarn::BatchOptions& options,
