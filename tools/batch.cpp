@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +23,6 @@ namespace quarn
     namespace
     {
         namespace fs = std::filesystem;
-
-        struct BatchFile
-        {
-            std::string given;
-            fs::path input;
-            fs::path output;
-            fs::path directory;
-        };
 
         /// A path as it will be compared: absolute, links of its existing
         /// part resolved.
@@ -128,59 +121,97 @@ namespace quarn
             }
         }
 
-        /// Where each input goes; refuses plans in which two files would
-        /// share an output or a working folder, or a file written would
-        /// replace an input or another file's working folder.
-        std::vector< BatchFile > plan( const BatchOptions& options )
+        /// Refuses an output that is the diagnostics folder or a folder
+        /// above it: the working folders are made inside it first, and the
+        /// output could not be written.
+        void check_diagnostics_root( const std::vector< BatchFile >& files,
+                                     const fs::path& diagnostics_root )
         {
-            const auto root = fs::absolute( options.output_directory );
-            const auto diagnostics_root =
-                options.diagnostics_directory.empty()
-                    ? root
-                    : fs::absolute( options.diagnostics_directory );
-            std::map< std::string, std::string > by_name;
-            std::vector< BatchFile > files;
-            for( const auto& given : options.inputs )
+            const auto root = fs::path{ comparable( diagnostics_root ) };
+            for( const auto& file : files )
             {
-                BatchFile file;
-                file.given = given;
-                file.input = fs::absolute( given );
-                const auto name = file.input.stem().string();
-                const auto extension = options.format.empty()
-                                           ? file.input.extension().string()
-                                           : "." + options.format;
-                file.output = root / ( name + extension );
-                file.directory = diagnostics_root / name;
-                const auto known = by_name.emplace( name, given );
-                if( !known.second )
+                const auto output = fs::path{ comparable( file.output ) };
+                const auto [end, unused] = std::mismatch(
+                    output.begin(), output.end(), root.begin(), root.end() );
+                (void) unused;
+                if( end == output.end() )
                 {
-                    throw BatchPlanError( given + " and " +
-                                          known.first->second +
-                                          " would both be written as " +
-                                          ( root / name ).string() +
-                                          ".*: rename one of them or simplify "
-                                          "them separately" );
+                    throw BatchPlanError(
+                        "the output " + file.output.string() + " of " + file.given +
+                        " is the diagnostics folder " + diagnostics_root.string() +
+                        " or a folder above it: choose another --diagnostics=DIR" );
                 }
-                files.push_back( std::move( file ) );
             }
-            check_written_paths( files, options );
-            return files;
         }
+    } // namespace
 
-        std::vector< std::string > arguments_of( const BatchFile& file,
-                                                 const BatchOptions& options )
+    std::vector< BatchFile > plan_batch( const BatchOptions& options )
+    {
+        const auto root = fs::absolute( options.output_directory );
+        const auto diagnostics_root =
+            options.diagnostics_directory.empty()
+                ? root
+                : fs::absolute( options.diagnostics_directory );
+        std::map< std::string, std::string > by_name;
+        std::vector< BatchFile > files;
+        for( const auto& given : options.inputs )
         {
-            auto arguments = options.simplify_arguments;
-            arguments.insert( arguments.end(), { "--output=" + file.output.string(), "--json" } );
-            if( options.diagnostics )
+            BatchFile file;
+            file.given = given;
+            file.input = fs::absolute( given );
+            const auto name = file.input.stem().string();
+            if( name.empty() || name == "." || name == ".." )
             {
-                arguments.push_back( "--diagnostics=" + file.directory.string() );
+                // Its output or its working folder would be the output
+                // folder or its parent ("a/", "a/..", "...x").
+                const auto file_name = file.input.filename().string();
+                throw BatchPlanError( "the input " + given
+                                      + ( file_name.empty() || file_name == "." || file_name == ".."
+                                              ? " ends in a folder, not a file name"
+                                              : " has no name before its extension to name "
+                                                "its output" ) );
             }
-            // Whatever the file is called, it is the input.
-            arguments.insert( arguments.end(), { "--", file.input.string() } );
-            return arguments;
+            const auto extension = options.format.empty()
+                                       ? file.input.extension().string()
+                                       : "." + options.format;
+            file.output = root / ( name + extension );
+            file.directory = diagnostics_root / name;
+            const auto known = by_name.emplace( name, given );
+            if( !known.second )
+            {
+                throw BatchPlanError( given + " and " +
+                                      known.first->second +
+                                      " would both be written as " +
+                                      ( root / name ).string() +
+                                      ".*: rename one of them or simplify "
+                                      "them separately" );
+            }
+            files.push_back( std::move( file ) );
         }
+        check_written_paths( files, options );
+        if( options.diagnostics && !options.diagnostics_directory.empty() )
+        {
+            check_diagnostics_root( files, diagnostics_root );
+        }
+        return files;
+    }
 
+    std::vector< std::string > batch_run_arguments( const BatchFile& file,
+                                                    const BatchOptions& options )
+    {
+        auto arguments = options.simplify_arguments;
+        arguments.insert( arguments.end(), { "--output=" + file.output.string(), "--json" } );
+        if( options.diagnostics )
+        {
+            arguments.push_back( "--diagnostics=" + file.directory.string() );
+        }
+        // Whatever the file is called, it is the input.
+        arguments.insert( arguments.end(), { "--", file.input.string() } );
+        return arguments;
+    }
+
+    namespace
+    {
         std::string without_trailing_newlines( std::string text )
         {
             while( !text.empty() &&
@@ -276,7 +307,7 @@ namespace quarn
 
     int run_batch( const std::string& program, const BatchOptions& options )
     {
-        const auto files = plan( options );
+        const auto files = plan_batch( options );
         std::error_code error;
         fs::create_directories( options.output_directory, error );
         if( error || !fs::is_directory( options.output_directory ) )
@@ -289,7 +320,7 @@ namespace quarn
         std::vector< std::vector< std::string > > argument_lists;
         for( const auto& file : files )
         {
-            argument_lists.push_back( arguments_of( file, options ) );
+            argument_lists.push_back( batch_run_arguments( file, options ) );
         }
         std::size_t nb_done = 0;
         std::size_t nb_failed = 0;

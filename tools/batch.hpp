@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,37 @@ namespace quarn
     {
         using std::runtime_error::runtime_error;
     };
+
+    /// Where one input of a batch goes.
+    struct BatchFile
+    {
+        /// The input as given.
+        std::string given;
+        /// The input, absolute.
+        std::filesystem::path input;
+        /// DIR/NAME.EXT
+        std::filesystem::path output;
+        /// The working folder for the trace and the snapshot: NAME/ in the
+        /// diagnostics folder (by default DIR).
+        std::filesystem::path directory;
+    };
+
+    /// The plan of a batch, in the order of the inputs; reads the file
+    /// system (links, existing files) and changes nothing on it. Throws
+    /// BatchPlanError when an input ends in a folder ("a/", "a/..") or its
+    /// name is only dots before the extension ("...off": its working folder
+    /// would be the folder above), when two inputs share a name, when a file
+    /// the batch writes (an output, a trace or a snapshot) is one of the
+    /// inputs (compared as files: through links too), when an output is
+    /// another input's working folder, or when an output is the diagnostics
+    /// folder or a folder above it.
+    std::vector< BatchFile > plan_batch( const BatchOptions& options );
+
+    /// The arguments of the run of one planned file (without the program):
+    /// the per-file options, its output, --json, its working folder with
+    /// diagnostics, and the input after "--".
+    std::vector< std::string > batch_run_arguments(
+        const BatchFile& file, const BatchOptions& options );
 
     /// Simplifies every input by running `program` (this tool) on it in a
     /// process of its own, `jobs` at a time, and prints one line per file as

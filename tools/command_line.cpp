@@ -449,6 +449,21 @@ namespace quarn
         return std::string{ tool_name } + " " + QUARN_VERSION;
     }
 
+    BatchOptions batch_options( const ToolOptions& options )
+    {
+        BatchOptions batch;
+        batch.inputs = options.inputs;
+        batch.output_directory = options.output_directory;
+        batch.format = options.format;
+        batch.jobs = options.jobs;
+        batch.json = options.json;
+        batch.verbose = options.verbose;
+        batch.diagnostics = options.diagnostics;
+        batch.diagnostics_directory = options.directory;
+        batch.simplify_arguments = options.per_file_arguments;
+        return batch;
+    }
+
     CommandLine parse_command_line( const std::vector< std::string >& arguments )
     {
         Parsed parsed;

@@ -14,6 +14,8 @@
 
 #include <quarn/qem_proxy/simplify.hpp>
 
+#include "batch.hpp"
+
 namespace quarn
 {
     constexpr const char* tool_name = "quarn-simplify";
@@ -133,4 +135,8 @@ namespace quarn
     /// value that can be checked without the file system. Never exits,
     /// never prints, never throws for any arguments.
     CommandLine parse_command_line( const std::vector< std::string >& arguments );
+
+    /// The batch of --output-dir: each file simplified by this tool with
+    /// the per-file options as they were given.
+    BatchOptions batch_options( const ToolOptions& options );
 } // namespace quarn

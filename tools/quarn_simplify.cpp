@@ -122,23 +122,6 @@ namespace
         return out.str();
     }
 
-    /// The batch of --output-dir, each file simplified by this tool with
-    /// the same options.
-    quarn::BatchOptions batch_options( const ToolOptions& options )
-    {
-        quarn::BatchOptions batch;
-        batch.inputs = options.inputs;
-        batch.output_directory = options.output_directory;
-        batch.format = options.format;
-        batch.jobs = options.jobs;
-        batch.json = options.json;
-        batch.verbose = options.verbose;
-        batch.diagnostics = options.diagnostics;
-        batch.diagnostics_directory = options.directory;
-        batch.simplify_arguments = options.per_file_arguments;
-        return batch;
-    }
-
     /// Whether the two paths name one file (through links too), existing
     /// or not.
     bool same_file( const fs::path& a, const fs::path& b )
@@ -508,7 +491,7 @@ int main( int argc, char** argv )
             return run( options );
         }
         return quarn::run_batch(
-            fs::read_symlink( "/proc/self/exe" ).string(), batch_options( options ) );
+            fs::read_symlink( "/proc/self/exe" ).string(), quarn::batch_options( options ) );
     }
     catch( const UsageError& e )
     {

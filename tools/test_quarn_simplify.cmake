@@ -160,7 +160,7 @@ expect_run(0 ${TOOL} snap/modified_iter1.cv_tsf3d -C snap --no-diagnostics)
 file(MAKE_DIRECTORY ${WORK}/blocked/min_costs.csv ${WORK}/blocked/modified_iter1.cv_tsf3d)
 file(WRITE ${WORK}/not-a-folder "")
 foreach(case
-    "--diagnostics=blocked|cannot append the cost trace to ${WORK}/blocked/min_costs.csv: Is a directory; "
+    "--diagnostics=blocked|cannot append the cost trace to ${WORK}/blocked/min_costs.csv: it is a folder; "
     "--diagnostics=not-a-folder/diagnostics|will not be written: cannot write into folder ${WORK}/not-a-folder/diagnostics")
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 option)
@@ -212,3 +212,38 @@ expect_run(2 ${TOOL})
 expect_run(2 ${TOOL} a.off --no-such-option)
 expect_run(0 ${TOOL} --help)
 expect_contains("${out}" "INPUT")
+
+# A trace that cannot be appended (a folder, a symbolic link, which is not
+# followed, anything but a regular file) costs only itself: a warning and
+# the summary say why, the output and the snapshot are written, the summary
+# names no trace, and the status stays 0.
+file(MAKE_DIRECTORY ${WORK}/notrace/folder/min_costs.csv ${WORK}/notrace/link ${WORK}/notrace/fifo)
+file(WRITE ${WORK}/notrace/target.csv "kept\n")
+file(CREATE_LINK ${WORK}/notrace/target.csv ${WORK}/notrace/link/min_costs.csv SYMBOLIC)
+execute_process(COMMAND mkfifo ${WORK}/notrace/fifo/min_costs.csv RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "mkfifo failed")
+endif()
+foreach(case "folder|it is a folder" "link|it is a symbolic link" "fifo|not a regular file")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 folder)
+  list(GET parts 1 reason)
+  set(why "cannot append the cost trace to ${WORK}/notrace/${folder}/min_costs.csv: ${reason}")
+  file(REMOVE ${WORK}/notrace/out.off ${WORK}/notrace/${folder}/modified_iter1.cv_tsf3d)
+  expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o notrace/out.off -C notrace/${folder})
+  expect_contains("${err}" "quarn-simplify: warning: diagnostics not written: ${why}")
+  expect_contains("${out}" "diagnostics not written: ${why}")
+  expect_contains("${out}" "snapshot:  ${WORK}/notrace/${folder}/modified_iter1.cv_tsf3d")
+  string(FIND "${out}" "trace:" named)
+  if(NOT named EQUAL -1 OR NOT EXISTS ${WORK}/notrace/out.off
+     OR NOT EXISTS ${WORK}/notrace/${folder}/modified_iter1.cv_tsf3d)
+    message(FATAL_ERROR "the trace is named, or the output or the snapshot is lost with it:\n${out}")
+  endif()
+  expect_run(0 ${TOOL} ${DATA}/sphereWithHole.stl -o notrace/out.off -C notrace/${folder} --json)
+  expect_contains("${out}" "\"trace\": null, \"snapshot\": \"${WORK}/notrace/${folder}/modified_iter1.cv_tsf3d\"")
+  expect_contains("${out}" "\"diagnostics_error\": \"${why}\"")
+endforeach()
+file(READ ${WORK}/notrace/target.csv kept)
+if(NOT kept STREQUAL "kept\n")
+  message(FATAL_ERROR "the trace was written through a symbolic link: ${kept}")
+endif()

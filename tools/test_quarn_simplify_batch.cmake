@@ -125,7 +125,10 @@ file(RENAME ${WORK}/clash-inputs/y/x.off ${WORK}/clash-inputs/y/x.off.off)
 foreach(case
     "clash-inputs/m.obj,clash/m/modified_iter1.cv_tsf3d|the input clash/m/modified_iter1.cv_tsf3d would be written over by the snapshot of clash-inputs/m.obj"
     "clash/m/modified_iter1.cv_tsf3d,clash-inputs/m.obj,-j,2|would be written over by the snapshot of"
-    "clash-inputs/x.off,clash-inputs/y/x.off.off|the output ${WORK}/clash/x.off of clash-inputs/x.off is the working folder of clash-inputs/y/x.off.off")
+    "clash-inputs/x.off,clash-inputs/y/x.off.off|the output ${WORK}/clash/x.off of clash-inputs/x.off is the working folder of clash-inputs/y/x.off.off"
+    "clash-inputs/y/|the input clash-inputs/y/ ends in a folder, not a file name"
+    "clash-inputs/x.off,clash-inputs/y/..|the input clash-inputs/y/.. ends in a folder, not a file name"
+    "clash-inputs/...off|the input clash-inputs/...off has no name before its extension to name its output")
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 arguments)
   list(GET parts 1 expected)
@@ -133,6 +136,12 @@ foreach(case
   expect_run(2 ${TOOL} ${arguments} --output-dir clash --diagnostics)
   expect_contains("${err}" "${expected}")
 endforeach()
+# A name that makes no output is refused without diagnostics too; an output
+# that would be the diagnostics folder, or a folder above it, is refused.
+expect_run(2 ${TOOL} clash-inputs/y/ --output-dir clash)
+expect_contains("${err}" "the input clash-inputs/y/ ends in a folder, not a file name")
+expect_run(2 ${TOOL} clash-inputs/x.off --output-dir clash --diagnostics=clash/x.off/d)
+expect_contains("${err}" "the output ${WORK}/clash/x.off of clash-inputs/x.off is the diagnostics folder ${WORK}/clash/x.off/d or a folder above it")
 file(SHA256 ${WORK}/clash/m/modified_iter1.cv_tsf3d after)
 entries(${WORK}/clash found)
 if(NOT before STREQUAL after OR NOT found STREQUAL "m")

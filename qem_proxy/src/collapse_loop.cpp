@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -33,7 +35,6 @@ namespace quarn
         // The running count assumes two triangles go per collapse.
         constexpr index_t TRIANGLES_PER_COLLAPSE = 2;
 
-        constexpr const char* NORMAL_ATTRIBUTE = "vertex normal";
         constexpr const char* TRACE_HEADER = "nb_triangles,min_cost\n";
 
         // A target or a bound of the caller's: the error bound starts here and grows by this
@@ -69,22 +70,66 @@ namespace quarn
             trace << nb_triangles << "," << cost << "\n";
         }
 
+        /// Why a trace block could not be appended: the errno, and the
+        /// reason in words.
+        struct AppendFailure
+        {
+            int code{ 0 };
+            std::string reason;
+        };
+
+        /// A failure to append the trace: a system error whose message
+        /// names the file and the reason in words ("it is a folder"), not
+        /// the errno's text.
+        class CostTraceError : public std::system_error
+        {
+        public:
+            CostTraceError( int code, std::string message )
+                : std::system_error( code, std::generic_category() ),
+                  message_( std::move( message ) )
+            {
+            }
+
+            const char* what() const noexcept override
+            {
+                return message_.c_str();
+            }
+
+        private:
+            std::string message_;
+        };
+
         /// Appends a whole trace block in one write under a lock, so that
         /// simplifications running at the same time never interleave rows
         /// (O_APPEND keeps blocks of other processes apart too). A block is
         /// appended whole or not at all: a write cut short (a full disk, a
         /// file size limit) is taken back, and a file an older writer left
         /// without its last line end gets one first, so that rows never
-        /// glue. Returns 0, or the errno of the failure.
-        int append_block( const std::string& path, const std::string& block )
+        /// glue. The trace is the simplifier's own file: a symbolic link or
+        /// anything but a regular file in its place is not written through.
+        /// Returns why the block is not in the file (code 0: it is).
+        AppendFailure append_block( const std::string& path, const std::string& block )
         {
             static std::mutex mutex;
             std::lock_guard< std::mutex > lock( mutex );
-            const int fd =
-                ::open( path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666 );
+            const int fd = ::open( path.c_str(),
+                O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                0666 );
             if( fd < 0 )
             {
-                return errno;
+                const int code = errno;
+                return { code,
+                    code == ELOOP    ? "it is a symbolic link"
+                    : code == EISDIR ? "it is a folder"
+                                     : std::string{ std::strerror( code ) } };
+            }
+            struct stat status
+            {
+            };
+            if( ::fstat( fd, &status ) != 0 || !S_ISREG( status.st_mode ) )
+            {
+                ::close( fd );
+                return { EINVAL, "not a regular file" };
             }
             const auto size = ::lseek( fd, 0, SEEK_END );
             std::string text;
@@ -121,7 +166,11 @@ namespace quarn
                 }
             }
             ::close( fd );
-            return failure;
+            if( written < text.size() )
+            {
+                return { failure, std::strerror( failure ) };
+            }
+            return {};
         }
 
         /// An exception's message without the mesh library function that
@@ -150,10 +199,11 @@ namespace quarn
 
     void append_cost_trace( const std::string& path, const std::string& block )
     {
-        if( const int failure = append_block( path, block ) )
+        const auto failure = append_block( path, block );
+        if( failure.code != 0 )
         {
-            throw std::system_error( failure, std::generic_category(),
-                "cannot append the cost trace to " + path );
+            throw CostTraceError( failure.code,
+                "cannot append the cost trace to " + path + ": " + failure.reason );
         }
     }
 
@@ -393,7 +443,7 @@ namespace quarn
         Logger::log_debug(
             absl::StrCat( "mesh_.nb_polygons()", " = ", mesh_.nb_polygons() ) );
         mesh_.disable_edges();
-        mesh_.vertex_attribute_manager().delete_attribute( NORMAL_ATTRIBUTE );
+        mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
     }
 
     //  nb_active_polygons = nb_polygons
@@ -414,6 +464,7 @@ namespace quarn
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
         trace.close();
         strip();
+        scale_.restore();
         save_triangulated_surface< 3 >( mesh_, snapshot_file_name );
     }
 
@@ -514,6 +565,7 @@ namespace quarn
 
         write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
         strip();
+        scale_.restore();
         if( pass.failure )
         {
             std::rethrow_exception( pass.failure );

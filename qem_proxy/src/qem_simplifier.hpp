@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -44,6 +45,35 @@ namespace quarn
         std::uint64_t peak_queue{ 0 };
     };
 
+    /// Scales a surface's points by a power of two (exact, every point the
+    /// same factor) so that its largest extent lies in [1, 2), when it lies
+    /// outside [2^-20, 2^20]; nothing otherwise. The simplifier's
+    /// thresholds and its sums of squares then work at one scale: a surface
+    /// of 1e-14 or 1e80 simplifies as the same surface at scale 1 would.
+    /// restore() scales the points back; the destructor does it if not
+    /// done yet, so a failure leaves the surface at its own scale.
+    class UnitScale
+    {
+    public:
+        explicit UnitScale( TriangulatedSurface< 3 >& mesh );
+        UnitScale( const UnitScale& ) = delete;
+        UnitScale& operator=( const UnitScale& ) = delete;
+        ~UnitScale();
+
+        /// The power of two the points were multiplied by (0: untouched).
+        int exponent() const
+        {
+            return exponent_;
+        }
+        void restore();
+
+    private:
+        void apply( int exponent );
+
+        TriangulatedSurface< 3 >& mesh_;
+        int exponent_{ 0 };
+    };
+
     /// The state of one simplify() call: the surface, its builder, the
     /// collapse engine, the candidate queue and the per-vertex normals.
     /// Lives on simplify()'s stack; never copied or moved.
@@ -51,8 +81,11 @@ namespace quarn
     {
     public:
         /// Creates the builder and modifier, enables the surface's edges and
-        /// finds or creates the "vertex normal" vertex attribute.
+        /// creates the vertex attribute of the normals, under a name no
+        /// attribute of the surface has.
         explicit QEMSimplifier( TriangulatedSurface< 3 >& mesh );
+        /// Deletes the normals' attribute if run() did not.
+        ~QEMSimplifier();
         QEMSimplifier( const QEMSimplifier& ) = delete;
         QEMSimplifier& operator=( const QEMSimplifier& ) = delete;
 
@@ -171,9 +204,14 @@ namespace quarn
         void strip();
 
         TriangulatedSurface< 3 >& mesh_;
+        /// Before the builder and the modifier: the modifier seeds its
+        /// quadrics from the scaled points.
+        UnitScale scale_;
         std::unique_ptr< TriangulatedSurfaceBuilder< 3 > > builder_;
         TriangulatedSurfaceModifier< 3 > modifier_;
         CandidateQueue candidates_;
+        /// The name of the normals' attribute, and the attribute.
+        std::string normal_name_;
         std::shared_ptr< NormalAttribute > vertex_normals_;
         /// Fans of the vertices evaluated last, cleared on every change of
         /// the surface.

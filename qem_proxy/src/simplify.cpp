@@ -1,6 +1,9 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <absl/strings/str_cat.h>
@@ -9,17 +12,133 @@
 
 namespace quarn
 {
+    namespace
+    {
+        // Surfaces whose largest extent lies between these powers of two
+        // are simplified at their own scale.
+        constexpr int SMALLEST_KEPT_EXPONENT = -20;
+        constexpr int LARGEST_KEPT_EXPONENT = 20;
+        // Scaled points stay below 2^this in magnitude.
+        constexpr int LARGEST_SCALED_EXPONENT = 1000;
+    } // namespace
+
+    UnitScale::UnitScale( TriangulatedSurface< 3 >& mesh ) : mesh_( mesh )
+    {
+        if( mesh.nb_vertices() == 0 )
+        {
+            return;
+        }
+        std::array< double, 3 > low, high;
+        low.fill( std::numeric_limits< double >::infinity() );
+        high.fill( -std::numeric_limits< double >::infinity() );
+        double largest_coordinate = 0;
+        for( index_t v = 0; v < mesh.nb_vertices(); v++ )
+        {
+            const auto& p = mesh.point( v );
+            for( index_t i = 0; i < 3; i++ )
+            {
+                low[i] = std::min( low[i], p.value( i ) );
+                high[i] = std::max( high[i], p.value( i ) );
+                largest_coordinate =
+                    std::max( largest_coordinate, std::fabs( p.value( i ) ) );
+            }
+        }
+        double extent = 0;
+        for( index_t i = 0; i < 3; i++ )
+        {
+            extent = std::max( extent, high[i] - low[i] );
+        }
+        if( !( extent > 0 ) || !std::isfinite( extent )
+            || !std::isfinite( largest_coordinate ) )
+        {
+            return;
+        }
+        const int magnitude = std::ilogb( extent );
+        if( magnitude >= SMALLEST_KEPT_EXPONENT
+            && magnitude <= LARGEST_KEPT_EXPONENT )
+        {
+            return;
+        }
+        // A surface far from the origin next to its size keeps its
+        // coordinates finite.
+        apply( std::min( -magnitude,
+            LARGEST_SCALED_EXPONENT - std::ilogb( largest_coordinate ) ) );
+    }
+
+    UnitScale::~UnitScale()
+    {
+        try
+        {
+            restore();
+        }
+        catch( ... )
+        {
+            // Not reached: setting points allocates nothing.
+        }
+    }
+
+    void UnitScale::restore()
+    {
+        if( exponent_ != 0 )
+        {
+            apply( -exponent_ );
+        }
+    }
+
+    void UnitScale::apply( int exponent )
+    {
+        auto builder = TriangulatedSurfaceBuilder< 3 >::create( mesh_ );
+        for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
+        {
+            Point< 3 > p = mesh_.point( v );
+            for( index_t i = 0; i < 3; i++ )
+            {
+                p.set_value( i, std::ldexp( p.value( i ), exponent ) );
+            }
+            builder->set_point( v, p );
+        }
+        exponent_ += exponent;
+    }
+
+    namespace
+    {
+        /// A name for the simplifier's normals that no attribute of the
+        /// surface has: the caller's attributes, whatever their names, are
+        /// never reused, overwritten or deleted.
+        std::string scratch_normal_name( const AttributeManager& manager )
+        {
+            // The control character keeps it out of the way of names
+            // people choose; the number, of names a file happened to hold.
+            const std::string base = "\x01simplifier vertex normal";
+            auto name = base;
+            for( index_t n = 1; manager.attribute_exists( name ); n++ )
+            {
+                name = absl::StrCat( base, " ", n );
+            }
+            return name;
+        }
+    } // namespace
+
     QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh )
         : mesh_( mesh ),
+          scale_( mesh ),
           builder_( TriangulatedSurfaceBuilder< 3 >::create( mesh ) ),
           modifier_( mesh_, *builder_ )
     {
         mesh_.enable_edges();
+        normal_name_ = scratch_normal_name( mesh_.vertex_attribute_manager() );
         vertex_normals_ =
             mesh_.vertex_attribute_manager()
                 .find_or_create_attribute< VariableAttribute,
-                    absl::optional< Vector< 3 > > >( "vertex normal",
+                    absl::optional< Vector< 3 > > >( normal_name_,
                     absl::nullopt, AttributeProperties{ true, false } );
+    }
+
+    QEMSimplifier::~QEMSimplifier()
+    {
+        // After a failure too: the scratch normals are the simplifier's.
+        vertex_normals_.reset();
+        mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
     }
 
     bool simplify( TriangulatedSurface< 3 >& mesh )

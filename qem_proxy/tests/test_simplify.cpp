@@ -149,52 +149,42 @@ namespace
         EXPECT_TRUE( std::filesystem::exists( "modified_iter1.cv_tsf3d" ) );
     }
 
-    TEST( Simplify, ExistingVertexNormalAttribute )
+    /// The caller's attributes named like the simplifier's normals, of
+    /// their class or another, stay the caller's: kept, with the values of
+    /// the vertices that remain (each vertex keeps an input vertex's values
+    /// here, its own position).
+    TEST( Simplify, CallersVertexNormalAttributeSurvives )
     {
         TemporaryDirectory directory;
+        auto sphere = quarn::test::sphere( 8, 16 );
+        auto& manager = sphere.vertex_attribute_manager();
+        const auto same_class =
+            manager.find_or_create_attribute< quarn::VariableAttribute,
+                absl::optional< quarn::Vector3D > >( "vertex normal", absl::nullopt );
+        const auto other_class =
+            manager.find_or_create_attribute< quarn::VariableAttribute, double >(
+                "\x01simplifier vertex normal", 0. );
+        for( index_t v = 0; v < sphere.nb_vertices(); v++ )
         {
-            // Right class with a present default: reused, then deleted.
-            auto sphere = quarn::test::sphere( 8, 16 );
-            const auto attribute =
-                sphere.vertex_attribute_manager()
-                    .find_or_create_attribute< quarn::VariableAttribute,
-                        absl::optional< quarn::Vector3D > >( "vertex normal",
-                        quarn::Vector3D{ { 1, 2, 3 } } );
-            {
-                quarn::QEMSimplifier simplifier{ sphere };
-                EXPECT_EQ( simplifier.vertex_normals(), attribute );
-            }
-            EXPECT_TRUE( quarn::simplify( sphere ) );
-            expect_simplified_and_stripped( sphere );
+            same_class->set_value( v, quarn::Vector3D( sphere.point( v ) ) );
+            other_class->set_value( v, sphere.point( v ).value( 0 ) );
         }
+        const auto names = manager.attribute_names();
         {
-            // Another value type: the exact message, edges left enabled,
-            // the attribute untouched.
-            std::filesystem::remove( "min_costs.csv" );
-            auto sphere = quarn::test::sphere( 8, 16 );
-            const auto polygons = sphere.nb_polygons();
-            const auto other = sphere.vertex_attribute_manager()
-                                   .find_or_create_attribute<
-                                       quarn::VariableAttribute, double >(
-                                       "vertex normal", 4. );
-            try
-            {
-                quarn::simplify( sphere );
-                FAIL();
-            }
-            catch( const quarn::CorvaneException& e )
-            {
-                EXPECT_STREQ( e.what(),
-                    "[AttributeManager::find_or_create_attribute] Do not "
-                    "instantiate an attribute if an instantiated attribute of "
-                    "the same name with different storage already exists." );
-            }
-            EXPECT_TRUE( sphere.are_edges_enabled() );
-            EXPECT_EQ( sphere.nb_polygons(), polygons );
-            EXPECT_EQ(
-                sphere.vertex_attribute_manager().find_attribute_base( "vertex normal" ),
-                other );
-            EXPECT_FALSE( std::filesystem::exists( "min_costs.csv" ) );
+            quarn::QEMSimplifier simplifier{ sphere };
+            EXPECT_NE( simplifier.vertex_normals(), same_class );
+        }
+        EXPECT_EQ( manager.attribute_names(), names );
+        EXPECT_TRUE( quarn::simplify( sphere ) );
+        EXPECT_EQ( sphere.check_integrity(), "" );
+        EXPECT_LT( sphere.nb_polygons(), 8u * 16 * 2 );
+        EXPECT_EQ( manager.attribute_names(), names );
+        EXPECT_EQ( manager.find_attribute_base( "vertex normal" ), same_class );
+        for( index_t v = 0; v < sphere.nb_vertices(); v++ )
+        {
+            ASSERT_TRUE( same_class->value( v ).has_value() );
+            EXPECT_EQ( same_class->value( v )->values(), sphere.point( v ).values() );
+            EXPECT_EQ( other_class->value( v ), sphere.point( v ).value( 0 ) );
         }
     }
 

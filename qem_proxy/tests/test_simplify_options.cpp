@@ -17,6 +17,7 @@
 
 #include <corvane/basic/attribute.hpp>
 #include <corvane/io/surface_import.hpp>
+#include <corvane/mesh/surface_mesh_builder.hpp>
 
 #include <quarn/qem_proxy/simplify.hpp>
 
@@ -112,6 +113,104 @@ namespace
         EXPECT_LE( result.max_error, 0.005 );
         EXPECT_EQ( result.stopped_by, SimplifyStop::bound_reached );
         expect_sound_and_stripped( with_options );
+    }
+
+    TriangulatedSurface< 3 > scaled( TriangulatedSurface< 3 >&& s, double factor )
+    {
+        auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( s );
+        for( index_t v = 0; v < s.nb_vertices(); v++ )
+        {
+            builder->set_point( v, s.point( v ) * factor );
+        }
+        return std::move( s );
+    }
+
+    std::vector< double > scaled_coordinates(
+        const TriangulatedSurface< 3 >& s, double factor )
+    {
+        auto result = coordinates( s );
+        for( auto& value : result )
+        {
+            value *= factor;
+        }
+        return result;
+    }
+
+    /// The surface's size does not matter: at a power of two the result is
+    /// the one at scale 1 to the bit (scaled); at other factors the
+    /// coordinates round differently, so only the size is compared where a
+    /// target sets it, and the bound where it stops.
+    TEST( SimplifyOptions, TinyAndHugeSurfacesSimplifyAsAtScaleOne )
+    {
+        SimplifyOptions by_ratio;
+        by_ratio.ratio = 0.1;
+        by_ratio.diagnostics = false;
+        SimplifyOptions by_bound;
+        by_bound.diagnostics = false;
+        auto reference_ratio = fandisk();
+        quarn::simplify( reference_ratio, by_ratio );
+        auto reference_bound = fandisk();
+        quarn::simplify( reference_bound, by_bound );
+        for( const double factor : { std::ldexp( 1., -47 ), std::ldexp( 1., 266 ),
+                 1e-14, 1e80, 1e-300 } )
+        {
+            SCOPED_TRACE( factor );
+            int exponent = 0;
+            const bool exact = std::frexp( factor, &exponent ) == 0.5;
+            auto small = scaled( fandisk(), factor );
+            const auto result = quarn::simplify( small, by_ratio );
+            EXPECT_EQ( result.triangles_after, reference_ratio.nb_polygons() );
+            EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+            auto bounded = scaled( fandisk(), factor );
+            const auto bounded_result = quarn::simplify( bounded, by_bound );
+            EXPECT_LT( bounded_result.triangles_after, 12946u / 10 );
+            EXPECT_LE( bounded_result.max_error, 0.005 );
+            EXPECT_EQ( bounded_result.stopped_by, SimplifyStop::bound_reached );
+            if( exact )
+            {
+                EXPECT_EQ( scaled_coordinates( small, 1 / factor ),
+                    coordinates( reference_ratio ) );
+                EXPECT_EQ( scaled_coordinates( bounded, 1 / factor ),
+                    coordinates( reference_bound ) );
+                EXPECT_EQ( triangles( bounded ), triangles( reference_bound ) );
+            }
+            expect_sound_and_stripped( bounded );
+        }
+    }
+
+    /// A triangle whose corners are one unit in the last place apart counts
+    /// as one of zero area, in both entries.
+    TEST( SimplifyOptions, SliverOfOneUlpIsDegenerate )
+    {
+        TemporaryDirectory directory;
+        const auto with_sliver = [] {
+            auto s = fandisk();
+            auto builder = quarn::TriangulatedSurfaceBuilder< 3 >::create( s );
+            auto p = s.point( 0 );
+            const auto a = builder->create_point( p );
+            for( index_t i = 0; i < 3; i++ )
+            {
+                p.set_value( i, std::nextafter( p.value( i ), 10. ) );
+            }
+            const auto b = builder->create_point( p );
+            p.set_value( 0, std::nextafter( p.value( 0 ), 10. ) );
+            const auto c = builder->create_point( p );
+            builder->create_triangle( { a, b, c } );
+            return s;
+        };
+        auto plain = with_sliver();
+        EXPECT_NO_THROW( quarn::simplify( plain ) );
+        EXPECT_LT( plain.nb_polygons(), 12946u / 10 );
+        for( const auto ratio : { absl::optional< double >{}, absl::optional< double >{ 0.1 } } )
+        {
+            SimplifyOptions options;
+            options.ratio = ratio;
+            auto s = with_sliver();
+            const auto result = quarn::simplify( s, options );
+            EXPECT_LE( result.triangles_after, 12947u / 10 + 1 );
+            EXPECT_NE( result.stopped_by, SimplifyStop::nothing_left );
+            expect_sound_and_stripped( s );
+        }
     }
 
     TEST( SimplifyOptions, TargetIsReachedWithTheTopologyKept )

@@ -8,14 +8,19 @@ endif()
 
 set(QUARN_FUZZ_SECONDS 15 CACHE STRING "How long each fuzz test runs")
 
-# A fuzz target `name` built from `source`, with its corpus in `corpus`.
+# A fuzz target `name` built from `source`, with its corpus in `corpus`;
+# MAX_LEN bytes: its longest input (default 65536).
 function(quarn_fuzz_target name source corpus)
+  cmake_parse_arguments(arg "" "MAX_LEN" "" ${ARGN})
+  if(NOT arg_MAX_LEN)
+    set(arg_MAX_LEN 65536)
+  endif()
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE Quarn::warnings)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets/${name}
-    CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n")
+    CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n${arg_MAX_LEN}\n")
   if(QUARN_BUILD_TESTS)
     add_test(NAME ${name}
       COMMAND ${CMAKE_COMMAND}
@@ -23,6 +28,7 @@ function(quarn_fuzz_target name source corpus)
         -DCORPUS=${corpus}
         -DWORK=${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}
         -DSECONDS=${QUARN_FUZZ_SECONDS}
+        -DMAX_LEN=${arg_MAX_LEN}
         -P ${PROJECT_SOURCE_DIR}/platform/corvane/fuzz/run_fuzzer.cmake)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
   endif()

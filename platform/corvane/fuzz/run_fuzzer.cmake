@@ -1,11 +1,11 @@
 # Runs one fuzzer over a fresh copy of its corpus:
-#   cmake -DFUZZER=... -DCORPUS=... -DWORK=... -DSECONDS=... -P run_fuzzer.cmake
+#   cmake -DFUZZER=... -DCORPUS=... -DWORK=... -DSECONDS=... -DMAX_LEN=... -P run_fuzzer.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/artifacts)
 file(COPY ${CORPUS}/ DESTINATION ${WORK}/corpus)
 execute_process(
   COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=512 -timeout=10
-          -max_len=65536 -print_final_stats=1
+          -max_len=${MAX_LEN} -print_final_stats=1
           -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -122,8 +122,13 @@ namespace
         int overflow{ 0 };
         const long long value =
             PyLong_AsLongLongAndOverflow( integer.ptr(), &overflow );
-        return quarn::python::checked_index( value < 0 || overflow != 0,
-            static_cast< std::uint64_t >( value ), position, argument );
+        if( overflow != 0 )
+        {
+            quarn::python::index_out_of_range(
+                py::str( integer ).cast< std::string >(), position, argument );
+        }
+        return quarn::python::checked_index(
+            value < 0, static_cast< std::uint64_t >( value ), position, argument );
     }
 
     /// Appends the numbers of one row to `values`, numbering them from

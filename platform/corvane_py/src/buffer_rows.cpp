@@ -257,11 +257,21 @@ namespace quarn
         {
             if( negative || magnitude >= NO_ID )
             {
-                value_error( argument, absl::StrCat( "value ", position,
-                                           " is not between 0 and ",
-                                           NO_ID - 1 ) );
+                index_out_of_range( negative
+                                        ? absl::StrCat( static_cast< std::int64_t >( magnitude ) )
+                                        : absl::StrCat( magnitude ),
+                    position, argument );
             }
             return static_cast< index_t >( magnitude );
+        }
+
+        void index_out_of_range( const std::string& value,
+            std::size_t position,
+            const std::string& argument )
+        {
+            value_error( argument, absl::StrCat( "value at position ", position,
+                                       " is ", value, ", not between 0 and ",
+                                       NO_ID - 1 ) );
         }
 
         index_t checked_count(

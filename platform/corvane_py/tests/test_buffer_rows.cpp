@@ -156,9 +156,9 @@ namespace
             return "accepted";
         };
         EXPECT_EQ( refusal( view_of( values, "q", { 3 }, { 8 } ) ),
-            "a: value 2 is not between 0 and 4294967294" );
+            "a: value at position 2 is -1, not between 0 and 4294967294" );
         EXPECT_EQ( refusal( view_of( large, "Q", { 1 }, { 8 } ) ),
-            "a: value 0 is not between 0 and 4294967294" );
+            "a: value at position 0 is 4294967295, not between 0 and 4294967294" );
         EXPECT_EQ( refusal( view_of( reals, "d", { 1 }, { 8 } ) ),
             "a: indices must be integers, not floating-point values" );
         EXPECT_EQ( read< index_t >( view_of( values, "q", { 2 }, { 8 } ), 2 ),

@@ -102,6 +102,20 @@ class ConstructionTest(unittest.TestCase):
 
 
 class BadInputTest(unittest.TestCase):
+    def test_index_out_of_range_names_its_value_and_position(self):
+        cases = [
+            ([[0, 1, 2], [0, -1, 2]], "value at position 4 is -1,"),
+            ([[0, 1, 2**40]], "value at position 2 is 1099511627776,"),
+            ([[0, 1, 2**70]], "value at position 2 is 1180591620717411303424,"),
+            (array.array("q", [0, 1, 2, -5, 1, 2]), "value at position 3 is -5,"),
+            (array.array("Q", [0, 2**32 - 1, 2]), "value at position 1 is 4294967295,"),
+        ]
+        for triangles, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(ValueError) as raised:
+                    mesh.TriangulatedSurface3D(TRIANGLE_POINTS, triangles)
+                self.assertIn(message + " not between 0 and 4294967294", str(raised.exception))
+
     def test_errors_name_the_argument(self):
         points = TRIANGLE_POINTS
         cases = [

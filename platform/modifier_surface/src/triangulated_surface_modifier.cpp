@@ -65,8 +65,24 @@ namespace quarn
             }
         };
 
+        /// A triangle whose twice area is at most this share of the squared
+        /// diagonal counts as zero area: its corners are closer than the
+        /// coordinates resolve (a sliver of corners one unit in the last
+        /// place apart), and its normal would be noise.
+        constexpr double ZERO_AREA_RATIO = 1e-30;
+
+        /// v / length, component by component: Vector's division refuses
+        /// lengths below an absolute threshold, the callers check theirs.
+        Vector< 3 > divided( const Vector< 3 >& v, double length )
+        {
+            return Vector< 3 >{ { v.value( 0 ) / length, v.value( 1 ) / length,
+                v.value( 2 ) / length } };
+        }
+
         TrianglePlanes triangle_planes( const SurfaceMesh< 3 >& surface )
         {
+            const auto diagonal = bounding_box_diagonal( surface );
+            const auto zero_area = ZERO_AREA_RATIO * diagonal * diagonal;
             TrianglePlanes result;
             result.planes.resize( surface.nb_polygons(), { Vector< 3 >{}, 0. } );
             double total = 0;
@@ -82,11 +98,11 @@ namespace quarn
                 const auto& c = surface.point( surface.polygon_vertex( { p, 2 } ) );
                 const auto cross = Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } );
                 const auto twice_area = cross.length();
-                if( !( twice_area > 0 ) || !std::isfinite( twice_area ) )
+                if( !( twice_area > zero_area ) || !std::isfinite( twice_area ) )
                 {
                     continue;
                 }
-                result.planes[p] = { cross / twice_area, twice_area };
+                result.planes[p] = { divided( cross, twice_area ), twice_area };
                 total += twice_area;
                 nb++;
             }
@@ -108,7 +124,7 @@ namespace quarn
             {
                 return;
             }
-            const auto perpendicular = ( along / length ).cross( normal );
+            const auto perpendicular = divided( along, length ).cross( normal );
             for( const auto v : ends )
             {
                 quadrics.add_plane( v, perpendicular, weight );

@@ -192,16 +192,16 @@ namespace
         return options;
     }
 
-    /// Calls the Python progress callable with the lock held; False stops,
-    /// an exception stops and is raised again once the surface is clean.
+    /// The progress hook, called with the lock held every 10,000 triangles
+    /// at most: first the interpreter's pending signals (so that Ctrl-C
+    /// interrupts a long call, as KeyboardInterrupt, with or without a
+    /// progress callable; only the main thread sees them), then the
+    /// callable if any. False from it stops; an exception from either stops
+    /// and is raised again once the surface is clean.
     void set_progress(
         SimplifyOptions& options, py::handle progress, PendingError& pending )
     {
-        if( progress.is_none() )
-        {
-            return;
-        }
-        if( !PyCallable_Check( progress.ptr() ) )
+        if( !progress.is_none() && !PyCallable_Check( progress.ptr() ) )
         {
             throw py::type_error( absl::StrCat(
                 "simplify(): progress must be callable or None, not ",
@@ -209,6 +209,15 @@ namespace
         }
         options.progress = [progress, &pending]( index_t triangles ) {
             py::gil_scoped_acquire locked;
+            if( PyErr_CheckSignals() != 0 )
+            {
+                PyErr_Fetch( &pending.type, &pending.value, &pending.trace );
+                throw ProgressRaised{};
+            }
+            if( progress.is_none() )
+            {
+                return true;
+            }
             PyObject* answer = PyObject_CallFunction(
                 progress.ptr(), "I", static_cast< unsigned int >( triangles ) );
             if( answer == nullptr )
@@ -337,6 +346,12 @@ progress: a callable given the current triangle count, called with the
     False stops the simplification (stopped_by 'cancelled'); an exception
     raised in it stops it too, and is raised again once the surface is
     cleaned and valid.
+
+Ctrl-C (SIGINT, or any signal whose Python handler raises) in the main
+thread interrupts a long call within 10,000 triangles, progress or not:
+KeyboardInterrupt is raised with the surface cleaned and valid, holding the
+collapses made so far (neither its own attributes lost nor the scratch ones
+left; no diagnostic file written by this call).
 
 The interpreter lock is released while it works. Meanwhile any other call
 on this surface (from another thread, or from the progress callable) raises

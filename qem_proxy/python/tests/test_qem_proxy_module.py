@@ -2,8 +2,10 @@
 arguments, the busy surface, the progress callable and the diagnostics."""
 
 import os
+import signal
 import tempfile
 import threading
+import time
 import unittest
 
 import corvane_py_mesh as mesh
@@ -67,6 +69,20 @@ class SimplifyTest(InFolder):
         self.assertEqual(result.triangles_after, surface.nb_polygons())
         self.assertLessEqual(result.triangles_after, 900)
         self.assertTrue(is_valid(surface))
+
+    def test_callers_vertex_normal_attribute_survives(self):
+        # A name the simplifier once used for its own normals is the
+        # caller's like any other: kept, with the values of the vertices
+        # that remain, and saved with the surface.
+        surface = wavy_grid(20)
+        surface.set_vertex_attribute("vertex normal", surface.points().tolist())
+        qem.simplify(surface, diagnostics=False)
+        self.assertLess(surface.nb_polygons(), 800)
+        self.assertEqual(surface.vertex_attribute_names(), ["vertex normal"])
+        self.assertEqual(surface.vertex_attribute("vertex normal").tolist(), surface.points().tolist())
+        mesh.save_triangulated_surface3D(surface, "kept.cv_tsf3d")
+        loaded = mesh.load_triangulated_surface3D("kept.cv_tsf3d")
+        self.assertEqual(loaded.vertex_attribute_names(), ["vertex normal"])
 
     def test_options(self):
         cases = [
@@ -177,6 +193,37 @@ class ProgressTest(InFolder):
         self.assertLess(surface.nb_polygons(), 12800)
         self.assertEqual(os.listdir("."), [])  # no diagnostics after a failure
         qem.simplify(surface, diagnostics=False)  # no longer busy
+
+    def test_ctrl_c_interrupts_without_a_progress_callable(self):
+        # SIGINT sent as soon as the surface is busy: the call stops at its
+        # next progress point, long before the end, and raises
+        # KeyboardInterrupt with the surface valid.
+        surface = wavy_grid(400)  # about 1 s of work without the signal
+        busy = threading.Event()
+
+        def interrupt():
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                try:
+                    surface.nb_vertices()
+                except RuntimeError:
+                    busy.set()
+                    os.kill(os.getpid(), signal.SIGINT)
+                    return
+                time.sleep(0.0005)
+
+        interrupter = threading.Thread(target=interrupt)
+        interrupter.start()
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                qem.simplify(surface, target_triangles=100)
+        finally:
+            interrupter.join()
+        self.assertTrue(busy.is_set())
+        self.assertTrue(is_valid(surface))
+        self.assertGreater(surface.nb_polygons(), 100)  # interrupted, not finished
+        self.assertEqual(os.listdir("."), [])  # no diagnostics after a failure
+        qem.simplify(surface, diagnostics=False, ratio=0.5)  # no longer busy
 
     def test_other_calls_on_a_busy_surface_raise_runtime_error(self):
         surface = wavy_grid(80)

@@ -200,6 +200,10 @@ namespace quarn
             store_le< std::uint32_t >( header + HEADER_SIZE, surface.nb_polygons() );
             out.write( header, sizeof( header ) );
             char record[TRIANGLE_SIZE] = {};
+            // The reader joins corners of equal coordinates: a surface whose
+            // every triangle loses a corner in single precision would read
+            // back as nothing.
+            bool any_kept = surface.nb_polygons() == 0;
             for( index_t t = 0; t < surface.nb_polygons(); t++ )
             {
                 const auto v = surface.triangle_vertices( t );
@@ -244,7 +248,24 @@ namespace quarn
                     store_le< float >( record + 36 + 4 * i,
                         static_cast< float >( p2.value( i ) ) );
                 }
+                const auto corner = [&]( const Point< 3 >& p ) {
+                    return std::array< float, 3 >{ static_cast< float >( p.value( 0 ) ),
+                        static_cast< float >( p.value( 1 ) ),
+                        static_cast< float >( p.value( 2 ) ) };
+                };
+                const auto c0 = corner( p0 );
+                const auto c1 = corner( p1 );
+                const auto c2 = corner( p2 );
+                any_kept = any_kept || ( c0 != c1 && c1 != c2 && c0 != c2 );
                 out.write( record, sizeof( record ) );
+            }
+            if( !any_kept )
+            {
+                throw CorvaneException( "[export_triangulated_surface] every "
+                                        "triangle loses a corner in the single "
+                                        "precision of STL (the surface is too "
+                                        "small for its position): write PLY, "
+                                        "OBJ or OFF" );
             }
         }
     } // namespace detail

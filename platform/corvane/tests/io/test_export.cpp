@@ -387,6 +387,30 @@ namespace quarn
                     << error.what();
             }
             EXPECT_TRUE( entries().empty() );
+            // An STL whose every triangle loses a corner in single precision
+            // would read back as nothing; one that keeps a triangle is
+            // written (the others dropped on reading).
+            const std::vector< double > close{ 1, 1, 1, 1 + 1e-12, 1, 1, 1, 1 + 1e-12, 1,
+                1, 1, 2, 2, 1, 1 };
+            const auto flat = make_triangulated_surface< 3 >(
+                close, std::vector< index_t >{ 0, 1, 2 } );
+            try
+            {
+                export_triangulated_surface( flat, path( "flat.stl" ) );
+                ADD_FAILURE() << "no exception";
+            }
+            catch( const CorvaneException& error )
+            {
+                EXPECT_NE( std::string{ error.what() }.find(
+                               "every triangle loses a corner in the single precision of STL" ),
+                    std::string::npos )
+                    << error.what();
+            }
+            EXPECT_TRUE( entries().empty() );
+            const auto kept = make_triangulated_surface< 3 >(
+                close, std::vector< index_t >{ 0, 1, 2, 0, 3, 4 } );
+            export_triangulated_surface( kept, path( "kept.stl" ) );
+            EXPECT_EQ( import_triangulated_surface( path( "kept.stl" ) ).nb_polygons(), 1u );
             // Double precision holds it.
             export_triangulated_surface( huge, path( "huge.ply" ) );
             EXPECT_EQ( import_triangulated_surface( path( "huge.ply" ) ).point( 1 ).value( 0 ),

@@ -19,9 +19,18 @@ namespace quarn
     /// The validity test keeps the topology, refuses folds and slivers, and
     /// bounds the accumulated error at 0.5% of the bounding-box diagonal.
     ///
-    /// Afterwards the surface is cleaned (compact indices), has its edges
-    /// disabled and carries no "vertex normal" vertex attribute; its other
-    /// attributes keep the values of the vertices and triangles that remain.
+    /// Afterwards the surface is cleaned (compact indices) and has its edges
+    /// disabled; its attributes keep the values of the vertices and
+    /// triangles that remain. The normals the simplifier keeps per vertex
+    /// while it works live in an attribute of its own, under a name no
+    /// attribute of the surface has, deleted before it returns (or fails):
+    /// an attribute of the caller's, whatever its name, is never reused.
+    ///
+    /// A surface whose size (largest extent of its bounding box) lies
+    /// outside [2^-20, 2^20] is simplified scaled by a power of two to a
+    /// size in [1, 2), then scaled back (both exact), so that it simplifies
+    /// as at scale 1; the costs in the trace are then those of the scaled
+    /// surface, and a progress callback sees the scaled points.
     ///
     /// Every call writes, in the current working directory, a cost trace
     /// appended to "min_costs.csv" and a snapshot of the result,
@@ -29,10 +38,7 @@ namespace quarn
     ///
     /// Returns true. Failures are exceptions (CorvaneException from the mesh
     /// library, std::bad_alloc), passed on unchanged; the surface then keeps
-    /// the collapses applied so far, uncleaned. In particular, a vertex
-    /// attribute "vertex normal" of another type than
-    /// VariableAttribute<absl::optional<Vector<3>>> makes it throw before
-    /// any change but the enabling of the edges.
+    /// the collapses applied so far, uncleaned, at its own scale.
     QUARN_QEM_PROXY_API bool simplify( TriangulatedSurface< 3 >& mesh );
 
     /// The names of the two files simplify() writes.
@@ -159,8 +165,12 @@ namespace quarn
     };
 
     /// Appends a cost trace block to the file at `path` (created when
-    /// missing) in one write under a lock, whole or not at all. Throws
-    /// std::system_error naming the file when it cannot.
+    /// missing) in one write under a lock, whole or not at all. The trace is
+    /// the simplifier's own file: a symbolic link, a folder or anything but
+    /// a regular file at `path` is not written through. Throws
+    /// std::system_error naming the file and why ("it is a symbolic link",
+    /// "it is a folder", "not a regular file", the system's reason) when it
+    /// cannot.
     QUARN_QEM_PROXY_API void append_cost_trace(
         const std::string& path, const std::string& block );
 

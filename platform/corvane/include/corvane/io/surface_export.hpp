@@ -53,7 +53,9 @@ namespace quarn
     /// all.
     ///
     /// Throws CorvaneException for an unknown extension (naming the
-    /// supported ones), a coordinate that single precision cannot hold, a
+    /// supported ones), a coordinate that single precision cannot hold, an
+    /// STL surface whose every triangle loses a corner in single precision
+    /// (its reader joins equal corners: it would read back as nothing), a
     /// non-finite value of an attribute it would write (no reader takes one
     /// back; colours are clamped to [0, 1]), or a failed write (naming the
     /// path and the reason).

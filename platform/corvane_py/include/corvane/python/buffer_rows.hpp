@@ -87,10 +87,16 @@ namespace quarn
             const BufferRows& rows,
             const std::string& argument );
 
-        /// An integer given by sign and magnitude as an index (ValueError
-        /// unless in [0, NO_ID)); `position` counts values from the start.
+        /// An integer as an index (ValueError unless in [0, NO_ID)): a
+        /// negative one given in two's complement (its int64 bits), a
+        /// positive one as is; `position` counts values from the start.
         index_t checked_index( bool negative,
             std::uint64_t magnitude,
+            std::size_t position,
+            const std::string& argument );
+        /// The ValueError for an index out of range: names its value (as
+        /// text) and its position.
+        [[noreturn]] void index_out_of_range( const std::string& value,
             std::size_t position,
             const std::string& argument );
 
