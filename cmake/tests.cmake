@@ -12,9 +12,10 @@ if(TARGET simplify_mesh)
     PASS_REGULAR_EXPRESSION "12946 -> [0-9]+ triangles \\(target_reached\\)")
 endif()
 if(TARGET simplify_arrays)
+  # A tenth of 8192 triangles is 819; the last collapse may take two.
   add_test(NAME example_simplify_arrays COMMAND simplify_arrays 0.1)
   set_tests_properties(example_simplify_arrays PROPERTIES
-    PASS_REGULAR_EXPRESSION "triangles: 8192 -> 819\n")
+    PASS_REGULAR_EXPRESSION "triangles: 8192 -> 81[789]\n")
 endif()
 if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
   add_test(NAME example_surface_from_arrays
