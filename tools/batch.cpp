@@ -131,9 +131,9 @@ namespace quarn
             for( const auto& file : files )
             {
                 const auto output = fs::path{ comparable( file.output ) };
-                const auto [end, unused] = std::mismatch(
-                    output.begin(), output.end(), root.begin(), root.end() );
-                (void) unused;
+                const auto end =
+                    std::mismatch( output.begin(), output.end(), root.begin(), root.end() )
+                        .first;
                 if( end == output.end() )
                 {
                     throw BatchPlanError(

@@ -209,7 +209,8 @@ namespace
     {
         static const Format formats[] = { { ".obj", {}, true }, { ".off", {}, true },
             { ".stl", {}, false }, { ".ply", {}, true }, { ".ply", { true, false }, true },
-            { ".ply", { false, true }, false }, { ".cv_tsf3d", {}, true } };
+            { ".ply", { false, true }, false }, { ".cv_tsf3d", {}, true },
+            { ".gltf", {}, false }, { ".glb", {}, false } };
         const auto written = numeric_attributes( surface.vertex_attribute_manager() );
         const auto fits_float = single_precision_holds( surface );
         const auto stl_holds = fits_float && some_triangle_survives_floats( surface );
