@@ -126,19 +126,25 @@ namespace
         }
     }
 
-    /// The run a batch starts for its first input parses to the same
-    /// simplification options.
+    /// The run a batch starts for its first input (as planned; the plan
+    /// only reads the file system) parses to the same simplification
+    /// options.
     void check_batch_arguments( const Options& o )
     {
         const auto batch = quarn::cli::batch_options( o );
-        const fs::path input = o.inputs.front();
+        std::vector< quarn::BatchFile > plan;
+        try
+        {
+            plan = quarn::plan_batch( batch );
+        }
+        catch( const quarn::BatchPlanError& )
+        {
+            return;  // refused before any run
+        }
         auto arguments = batch.simplify_arguments;
-        const auto output = "out/" + input.stem().string()
-                            + ( batch.format.empty() ? input.extension().string()
-                                                     : "." + batch.format );
         arguments.insert( arguments.end(),
-            { "-o", output, "-C", "out/" + input.stem().string(), "--json", "--",
-                input.string() } );
+            { "-o", plan.front().output.string(), "-C", plan.front().directory.string(),
+                "--json", "--", plan.front().input.string() } );
         Options child;
         std::string errors;
         if( parse( arguments, child, errors ) != -1 )
