@@ -142,20 +142,23 @@ namespace
         }
     }
 
-    /// The run a batch starts for its first input parses to the same
+    /// The run a batch starts for its first input (as planned, as the batch
+    /// does; the plan only reads the file system) parses to the same
     /// simplification options, with its output, its working folder and its
     /// input.
     void check_batch_arguments( const ToolOptions& o )
     {
         const auto batch = quarn::batch_options( o );
-        const fs::path input = o.inputs.front();
-        quarn::BatchFile file;
-        file.given = input.string();
-        file.input = input;
-        file.output = "out/" + input.stem().string()
-                      + ( batch.format.empty() ? input.extension().string()
-                                               : "." + batch.format );
-        file.directory = "out/" + input.stem().string();
+        std::vector< quarn::BatchFile > plan;
+        try
+        {
+            plan = quarn::plan_batch( batch );
+        }
+        catch( const quarn::BatchPlanError& )
+        {
+            return;  // refused before any run
+        }
+        const auto& file = plan.front();
         std::string errors;
         const auto child = parse( quarn::batch_run_arguments( file, batch ), errors );
         if( !child )
