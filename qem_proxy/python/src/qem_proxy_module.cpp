@@ -347,7 +347,7 @@ progress: a callable given the current triangle count, called with the
     raised in it stops it too, and is raised again once the surface is
     cleaned and valid.
 
-Ctrl-C (SIGINT, or any signal whose Python handler raises) in the main
+Ctrl-C (SIGINT, or any other signal Python turns into an exception) in the main
 thread interrupts a long call within 10,000 triangles, progress or not:
 KeyboardInterrupt is raised with the surface cleaned and valid, holding the
 collapses made so far (neither its own attributes lost nor the scratch ones
