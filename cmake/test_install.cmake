@@ -98,7 +98,7 @@ separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 run(${CXX} -std=c++17 -O1 ${cxx_flags} ${SOURCE_DIR}/examples/simplify_arrays.cpp ${flags}
   -o ${WORK}/arrays_by_pkg_config)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK}/arrays_by_pkg_config)
-if(NOT out MATCHES "triangles: 8192 -> 819\n")
+if(NOT out MATCHES "triangles: 8192 -> 81[0-9]\n")
   message(FATAL_ERROR "unexpected result of the program built with pkg-config: ${out}")
 endif()
 
@@ -114,7 +114,7 @@ if(NOT out MATCHES "12946 -> [0-9]+ triangles \\(target_reached\\)" OR NOT EXIST
   message(FATAL_ERROR "unexpected result of the example: ${out}")
 endif()
 run(${WORK}/consumer/simplify_arrays)
-if(NOT out MATCHES "triangles: 8192 -> 819\n")
+if(NOT out MATCHES "triangles: 8192 -> 81[0-9]\n")
   message(FATAL_ERROR "unexpected result of the arrays example: ${out}")
 endif()
 

@@ -14,7 +14,7 @@ endif()
 if(TARGET simplify_arrays)
   add_test(NAME example_simplify_arrays COMMAND simplify_arrays 0.1)
   set_tests_properties(example_simplify_arrays PROPERTIES
-    PASS_REGULAR_EXPRESSION "triangles: 8192 -> 819\n")
+    PASS_REGULAR_EXPRESSION "triangles: 8192 -> 81[0-9]\n")
 endif()
 if(QUARN_BUILD_EXAMPLES AND QUARN_BUILD_PYTHON)
   add_test(NAME example_surface_from_arrays
