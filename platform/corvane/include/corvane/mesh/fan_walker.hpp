@@ -49,6 +49,12 @@ namespace quarn
               start_( start ),
               corner_( start )
         {
+            if( TRIANGLES && nb_polygons_ > 0 )
+            {
+                // The surface does not change during a walk.
+                corner_vertices_ = &mesh.triangle_corner_vertex( 0 );
+                corner_adjacents_ = &mesh.triangle_corner_adjacent( 0 );
+            }
         }
 
         /// The corner reached.
@@ -127,12 +133,12 @@ namespace quarn
         }
         index_t vertex( index_t polygon, local_index_t local ) const
         {
-            return TRIANGLES ? mesh_->triangle_corner_vertex( 3 * polygon + local )
+            return TRIANGLES ? corner_vertices_[3 * polygon + local]
                              : mesh_->polygon_vertex( { polygon, local } );
         }
         index_t adjacent( index_t polygon, local_index_t side ) const
         {
-            return TRIANGLES ? mesh_->triangle_corner_adjacent( 3 * polygon + side )
+            return TRIANGLES ? corner_adjacents_[3 * polygon + side]
                              : mesh_->polygon_adjacent( { polygon, side } );
         }
         Step cross( local_index_t side )
@@ -151,7 +157,11 @@ namespace quarn
             {
                 return Step::broken;
             }
-            prefetch( *mesh_, across );
+            if( TRIANGLES )
+            {
+                __builtin_prefetch( corner_vertices_ + 3 * across );
+                __builtin_prefetch( corner_adjacents_ + 3 * across );
+            }
             return Step::next;
         }
 
@@ -161,5 +171,8 @@ namespace quarn
         PolygonVertex start_;
         PolygonVertex corner_;
         index_t crossed_{ NO_ID };
+        /// With TRIANGLES: the surface's corner arrays.
+        const index_t* corner_vertices_{ nullptr };
+        const index_t* corner_adjacents_{ nullptr };
     };
 } // namespace quarn
