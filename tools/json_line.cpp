@@ -1,5 +1,7 @@
 #include "json_line.hpp"
 
+#include <corvane/basic/utf8.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,58 +19,6 @@ namespace quarn
         constexpr char MARK = '\x01';
         constexpr const char* MARK_ESCAPE = "\\u0001";
         constexpr std::size_t ESCAPE_SIZE = 6;
-
-        /// Length of the valid UTF-8 sequence at `i` (RFC 3629: no
-        /// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-        std::size_t utf8_length( const std::string& text, std::size_t i )
-        {
-            const auto byte = [&]( std::size_t k ) {
-                return static_cast< unsigned char >( text[k] );
-            };
-            const auto lead = byte( i );
-            if( lead < 0x80 )
-            {
-                return 1;
-            }
-            std::size_t length = 0;
-            unsigned char low = 0x80;
-            unsigned char high = 0xBF;
-            if( lead >= 0xC2 && lead <= 0xDF )
-            {
-                length = 2;
-            }
-            else if( lead >= 0xE0 && lead <= 0xEF )
-            {
-                length = 3;
-                low = lead == 0xE0 ? 0xA0 : 0x80;
-                high = lead == 0xED ? 0x9F : 0xBF;
-            }
-            else if( lead >= 0xF0 && lead <= 0xF4 )
-            {
-                length = 4;
-                low = lead == 0xF0 ? 0x90 : 0x80;
-                high = lead == 0xF4 ? 0x8F : 0xBF;
-            }
-            else
-            {
-                return 0;
-            }
-            if( i + length > text.size() )
-            {
-                return 0;
-            }
-            for( std::size_t k = 1; k < length; k++ )
-            {
-                const auto next = byte( i + k );
-                const auto min = k == 1 ? low : 0x80;
-                const auto max = k == 1 ? high : 0xBF;
-                if( next < min || next > max )
-                {
-                    return 0;
-                }
-            }
-            return length;
-        }
 
         int hex_value( char c )
         {
@@ -99,7 +49,8 @@ namespace quarn
                     i++;
                     continue;
                 }
-                const auto length = utf8_length( text, i );
+                const auto length =
+                    utf8_sequence_length( absl::string_view{ text }.substr( i ) );
                 if( length == 0 )
                 {
                     char hex[3];

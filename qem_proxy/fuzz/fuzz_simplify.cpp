@@ -29,6 +29,8 @@
 
 #include <unistd.h>
 
+#include "fuzz_support.hpp"
+
 #include <corvane/basic/logger.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
@@ -43,32 +45,15 @@ namespace
     namespace fs = std::filesystem;
     using namespace quarn;
 
-    [[noreturn]] void finding( const std::string& what )
-    {
-        std::fprintf( stderr, "finding: %s\n", what.c_str() );
-        std::abort();
-    }
+    using fuzz::finding;
 
     /// A folder of this process for the written files; on a memory file
     /// system where there is one, for speed.
     const fs::path& work_folder()
     {
         static const fs::path folder = [] {
-            std::error_code error;
-            const fs::path base =
-                fs::is_directory( "/dev/shm", error ) ? fs::path{ "/dev/shm" }
-                                                      : fs::temp_directory_path();
-            std::string pattern = ( base / "quarn-fuzz-simplify-XXXXXX" ).string();
-            if( ::mkdtemp( &pattern[0] ) == nullptr )
-            {
-                finding( "cannot create the work folder" );
-            }
-            std::atexit( [] {
-                std::error_code ignored;
-                fs::remove_all( work_folder(), ignored );
-            } );
             Logger::set_level( Logger::Level::OFF );
-            return fs::path{ pattern };
+            return fuzz::make_work_folder( "quarn-fuzz-simplify" );
         }();
         return folder;
     }

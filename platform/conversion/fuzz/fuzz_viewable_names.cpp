@@ -17,6 +17,8 @@
 #include <expat.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz_support.hpp"
+
 #include <corvane/basic/logger.hpp>
 #include <corvane/geometry/point.hpp>
 #include <corvane/mesh/edged_curve.hpp>
@@ -35,32 +37,15 @@ namespace
 
     constexpr std::size_t MAX_NAME = 4096;
 
-    [[noreturn]] void finding( const std::string& what )
-    {
-        std::fprintf( stderr, "finding: %s\n", what.c_str() );
-        std::abort();
-    }
+    using fuzz::finding;
 
     /// A folder of this process for the files of one input at a time; on
     /// a memory file system where there is one, for speed.
     const fs::path& work_folder()
     {
         static const fs::path folder = [] {
-            std::error_code error;
-            const fs::path base =
-                fs::is_directory( "/dev/shm", error ) ? fs::path{ "/dev/shm" }
-                                                      : fs::temp_directory_path();
-            std::string pattern = ( base / "quarn-fuzz-names-XXXXXX" ).string();
-            if( ::mkdtemp( &pattern[0] ) == nullptr )
-            {
-                finding( "cannot create the work folder" );
-            }
-            std::atexit( [] {
-                std::error_code ignored;
-                fs::remove_all( work_folder(), ignored );
-            } );
             Logger::set_level( Logger::Level::OFF );
-            return fs::path{ pattern };
+            return fuzz::make_work_folder( "quarn-fuzz-names" );
         }();
         return folder;
     }

@@ -1,5 +1,7 @@
 #include "vtk_xml_file.hpp"
 
+#include <corvane/basic/utf8.hpp>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -29,58 +31,6 @@ namespace quarn
             }
 
             constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-            bool is_continuation( absl::string_view text, std::size_t i )
-            {
-                return i < text.size()
-                       && ( static_cast< unsigned char >( text[i] ) & 0xC0 ) == 0x80;
-            }
-
-            /// Length of the UTF-8 sequence that starts the text (a lead byte
-            /// of 0x80 or more), or 0 when it is not UTF-8: overlong forms,
-            /// surrogates and code points past U+10FFFF are refused.
-            std::size_t utf8_sequence_length( absl::string_view text )
-            {
-                const auto byte = [&text]( std::size_t i ) {
-                    return static_cast< unsigned char >( text[i] );
-                };
-                const auto lead = byte( 0 );
-                std::size_t length = 0;
-                unsigned char low = 0x80;
-                unsigned char high = 0xBF;
-                if( lead >= 0xC2 && lead <= 0xDF )
-                {
-                    length = 2;
-                }
-                else if( lead >= 0xE0 && lead <= 0xEF )
-                {
-                    length = 3;
-                    low = lead == 0xE0 ? 0xA0 : 0x80;
-                    high = lead == 0xED ? 0x9F : 0xBF;
-                }
-                else if( lead >= 0xF0 && lead <= 0xF4 )
-                {
-                    length = 4;
-                    low = lead == 0xF0 ? 0x90 : 0x80;
-                    high = lead == 0xF4 ? 0x8F : 0xBF;
-                }
-                else
-                {
-                    return 0;
-                }
-                if( text.size() < length || byte( 1 ) < low || byte( 1 ) > high )
-                {
-                    return 0;
-                }
-                for( std::size_t i = 2; i < length; i++ )
-                {
-                    if( !is_continuation( text, i ) )
-                    {
-                        return 0;
-                    }
-                }
-                return length;
-            }
         } // namespace
 
         std::string file_name( const char* caller,

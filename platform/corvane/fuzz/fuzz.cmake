@@ -19,6 +19,7 @@ function(quarn_fuzz_target name source corpus)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE Quarn::warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/corvane/fuzz)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets/${name}
     CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n${arg_MAX_LEN}\n")
   if(QUARN_BUILD_TESTS)
