@@ -9,6 +9,7 @@
 #include "edge_heap.hpp"
 #include "parallel.hpp"
 #include "qem_simplifier.hpp"
+#include "topology_bound.hpp"
 
 namespace quarn
 {
@@ -46,6 +47,25 @@ namespace quarn
         // (relative to the diagonal): 1e-4 already changed results on
         // curved meshes, 1e-5 only broke ties.
         constexpr double LENGTH_WEIGHT = 1e-5;
+        // Deep reductions: the turn limit keeps thin parts from cutting
+        // through each other, but at a few hundred triangles it refuses
+        // most collapses of the parts that are still fine (fingers, the
+        // bumps of a bone), whose budget then goes out of the rest: a femur
+        // at 1% stopped at twice its target and 7.6% of the diagonal away, a
+        // human figure lost its head. Below 5% of the input's triangles,
+        // when a collapse refused only for its turn is cheaper than the
+        // next allowed one by half the distance (or none is left), the
+        // limit widens a step, at most once per fifth of the triangles
+        // removed: the femur then reaches its target at 5.3%, the figure at
+        // 2.6% (4.1% at 398 before), and folds stay refused. Widening at
+        // once to 90 degrees, or before 5%, flattened a dragon's and a
+        // cow's parts that the 30-degree run kept. Not when the target is
+        // below what the topology allows: there the widened run only goes
+        // on wrecking a surface that cannot reach it anyway.
+        constexpr std::array< double, 3 > WIDER_TURN_DEGREES{ { 45, 60, 90 } };
+        constexpr double WIDEN_BELOW = 0.05;
+        constexpr double WIDEN_AFTER = 0.8;
+        constexpr double WIDEN_JUMP2 = 4;
         constexpr index_t PROGRESS_STEP = 10000;
         constexpr double INFINITE = std::numeric_limits< double >::infinity();
 
@@ -262,6 +282,17 @@ namespace quarn
             CREASE_DIHEDRAL_DEGREES, CREASE_MIN_LENGTH, CREASE_WEIGHT );
         modifier_.set_limits( strict );
         bool is_relaxed = false;
+        const auto input_triangles = counters.nb_triangles;
+        const auto fewest = fewest_triangles( mesh_ );
+        // Placements dearer than the next candidate wait for their turn
+        // (below), except when the target is out of the topology's reach:
+        // on a scan with 106 holes and a model of 54 pieces, both stopping
+        // far above their target, waiting gathered the dearest collapses
+        // at the end of the run and doubled the distance (2.05% to 3.2%
+        // and 7.2% to 16%).
+        const bool defer_dearer = pass.target == 0 || pass.target >= fewest;
+        const bool may_widen = pass.target >= fewest
+                               && pass.target < WIDEN_BELOW * input_triangles;
         const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
 
         const auto normals =
@@ -361,12 +392,19 @@ namespace quarn
         std::vector< bool > refused( nb_edges, false );
         // How many refused edges each vertex is an end of: most are none.
         std::vector< std::uint16_t > refused_around( mesh_.nb_vertices(), 0 );
+        // Refused edges that a collapse without turn limit would take, by
+        // the cost of their best placement (only for a run that may widen).
+        EdgeHeap turn_refused{ may_widen ? nb_edges : 0 };
         const auto unrefuse = [&]( index_t edge ) {
             if( !refused[edge] )
             {
                 return false;
             }
             refused[edge] = false;
+            if( may_widen )
+            {
+                turn_refused.remove( edge );
+            }
             for( const auto v : mesh_.edges().edge_vertices( edge ) )
             {
                 refused_around[v] -= refused_around[v] > 0;
@@ -408,6 +446,10 @@ namespace quarn
             for( const auto edge : done.removed_edges )
             {
                 heap.remove( edge );
+                if( may_widen )
+                {
+                    turn_refused.remove( edge );
+                }
             }
             refused_around[keep] = 0;
             for( const auto& entry : done.edges_to_update )
@@ -422,11 +464,41 @@ namespace quarn
         };
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo twin_info;
-        while( !heap.empty() )
+        std::size_t nb_widened = 0;
+        auto widened_at = input_triangles;
+        while( true )
         {
             if( counters.nb_triangles <= pass.target )
             {
                 return SimplifyStop::target_reached;
+            }
+            if( may_widen && nb_widened < WIDER_TURN_DEGREES.size()
+                && !turn_refused.empty()
+                && counters.nb_triangles < WIDEN_BELOW * input_triangles
+                && ( heap.empty()
+                     || ( counters.nb_triangles <= WIDEN_AFTER * widened_at
+                          && heap.top().cost > WIDEN_JUMP2 * turn_refused.top().cost ) ) )
+            {
+                strict.max_normal_turn_degrees = WIDER_TURN_DEGREES[nb_widened];
+                relaxed.max_normal_turn_degrees = WIDER_TURN_DEGREES[nb_widened];
+                nb_widened++;
+                widened_at = counters.nb_triangles;
+                modifier_.set_limits( is_relaxed ? relaxed : strict );
+                // Refused edges may pass now, and deferred ones may take
+                // their best placement.
+                for( index_t e = 0; e < nb_edges; e++ )
+                {
+                    if( modifier_.is_edge_active( e ) )
+                    {
+                        unrefuse( e );
+                        rank( e );
+                    }
+                }
+                continue;
+            }
+            if( heap.empty() )
+            {
+                break;
             }
             // The key's length term is below LENGTH_WEIGHT (no edge is
             // longer than the diagonal).
@@ -459,9 +531,28 @@ namespace quarn
                                        ? std::array< index_t, 2 >{ { NO_ID, NO_ID } }
                                        : mesh_.edges().edge_vertices( twin );
             index_t chosen = NO_ID;
+            bool deferred = false;
             for( index_t k = 0; k < nb && placements[k].error2 <= cap2;
                  k++ )
             {
+                // A placement dearer than the next candidate is not taken
+                // now: the edge waits at that cost, so that collapses run
+                // in the order of what they cost, not of what their refused
+                // best placement would have (a figure at 1% lost an arm to
+                // one such collapse, seven times dearer than any before).
+                if( defer_dearer && k > 0 && twin == NO_ID && !heap.empty()
+                    && static_cast< float >( key( top.edge, placements[k].error2 ) )
+                           > heap.top().cost )
+                {
+                    if( modifier_.is_collapse_valid(
+                            top.edge, placements[k].kept, placements[k].point ) )
+                    {
+                        heap.set( top.edge, key( top.edge, placements[k].error2 ) );
+                        deferred = true;
+                        break;
+                    }
+                    continue;
+                }
                 if( twin == NO_ID
                         ? modifier_.collapse_edge_if_valid( top.edge,
                             placements[k].kept, placements[k].point, info )
@@ -472,9 +563,26 @@ namespace quarn
                     break;
                 }
             }
+            if( deferred )
+            {
+                continue;
+            }
             if( chosen == NO_ID )
             {
                 counts_.refusals++;
+                if( may_widen && twin == NO_ID && nb > 0 )
+                {
+                    auto unlimited = is_relaxed ? relaxed : strict;
+                    unlimited.max_normal_turn_degrees = 180;
+                    unlimited.crease_turn_degrees = 180;
+                    modifier_.set_limits( unlimited );
+                    if( modifier_.is_collapse_valid(
+                            top.edge, placements[0].kept, placements[0].point ) )
+                    {
+                        turn_refused.set( top.edge, key( top.edge, placements[0].error2 ) );
+                    }
+                    modifier_.set_limits( is_relaxed ? relaxed : strict );
+                }
                 for( const auto edge : { top.edge, twin } )
                 {
                     if( edge == NO_ID )

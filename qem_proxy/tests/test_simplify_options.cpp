@@ -729,4 +729,41 @@ namespace
             EXPECT_LT( result.max_error, quarn::far_result_error );
         }
     }
+
+    TEST( SimplifyOptions, DeepTargetsAreReachedOnThinParts )
+    {
+        // At 1% of a femur the 30-degree turn limit refused the collapses
+        // of the bumps: the run stopped at twice the target, 7.6% of the
+        // diagonal away. The limit widens step by step, folds stay refused.
+        TemporaryDirectory directory;
+        auto surface = quarn::import_triangulated_surface(
+            std::string( QUARN_DATA_DIR ) + "/femur.off" );
+        SimplifyOptions options;
+        options.target_triangles = 78;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( surface, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( self_intersections( surface ), 0u );
+        EXPECT_LT( result.max_error, 0.07 );
+        expect_sound_and_stripped( surface );
+    }
+
+    TEST( SimplifyOptions, TargetsBelowWhatTheTopologyAllowsKeepTheShape )
+    {
+        // 54 pieces with borders cannot go below about a triangle each, and
+        // stop far above a target of 37: what they reach stays close (7.2%
+        // of the diagonal; 16% when the run widened its turn limit or put
+        // off its dearer placements to the end).
+        TemporaryDirectory directory;
+        auto surface = quarn::import_triangulated_surface(
+            std::string( QUARN_DATA_DIR ) + "/Wuson.off" );
+        SimplifyOptions options;
+        options.target_triangles = 37;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( surface, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::nothing_left );
+        EXPECT_GT( surface.nb_polygons(), 54u );
+        EXPECT_LT( result.max_error, 0.1 );
+        expect_sound_and_stripped( surface );
+    }
 } // namespace
