@@ -571,12 +571,15 @@ namespace
     }
 
     /// A UV sphere cut open along a meridian, as a textured mesh is: the
-    /// two sides of the seam are borders at the same positions.
-    TriangulatedSurface< 3 > seamed_sphere( index_t rings, index_t segments )
+    /// two sides of the seam are borders at the same positions. With
+    /// `split_poles`, each pole triangle has a pole of its own (the comb of
+    /// a texture whose top row spans the whole width).
+    TriangulatedSurface< 3 > seamed_sphere(
+        index_t rings, index_t segments, bool split_poles = false )
     {
         quarn::test::TriangleSoup soup;
         const double pi = std::acos( -1.0 );
-        soup.add_point( 0, 0, 1 );
+        const auto north = soup.add_point( 0, 0, 1 );
         for( index_t r = 1; r < rings; r++ )
         {
             for( index_t s = 0; s <= segments; s++ )
@@ -593,8 +596,10 @@ namespace
         };
         for( index_t s = 0; s < segments; s++ )
         {
-            soup.add_triangle( 0, ring( 1, s ), ring( 1, s + 1 ) );
-            soup.add_triangle( south, ring( rings - 1, s + 1 ), ring( rings - 1, s ) );
+            const auto top = split_poles && s > 0 ? soup.add_point( 0, 0, 1 ) : north;
+            const auto bottom = split_poles && s > 0 ? soup.add_point( 0, 0, -1 ) : south;
+            soup.add_triangle( top, ring( 1, s ), ring( 1, s + 1 ) );
+            soup.add_triangle( bottom, ring( rings - 1, s + 1 ), ring( rings - 1, s ) );
             for( index_t r = 1; r + 1 < rings; r++ )
             {
                 soup.add_triangle( ring( r, s ), ring( r + 1, s ), ring( r + 1, s + 1 ) );
@@ -627,11 +632,15 @@ namespace
         options.lock_borders = false;
 
         // A sphere cut along a seam: simplified, both sides of the seam
-        // together, and welded by position again, it has no crack.
+        // together, and welded by position again, it has no crack. With a
+        // pole per triangle, the teeth of each pole's comb go pairwise
+        // (it stopped at a third of its triangles, every pole copy kept).
+        for( const bool split_poles : { false, true } )
         for( const double ratio : { 0.1, 0.02 } )
         {
             SCOPED_TRACE( ratio );
-            auto sphere = seamed_sphere( 24, 48 );
+            SCOPED_TRACE( split_poles ? "a pole per triangle" : "one vertex per pole" );
+            auto sphere = seamed_sphere( 24, 48, split_poles );
             ASSERT_EQ( cracks( sphere ), 0u );
             options.ratio = ratio;
             const auto result = quarn::simplify( sphere, options );

@@ -50,6 +50,10 @@ namespace quarn
             std::array< index_t, 2 > opposites{ { NO_ID, NO_ID } };
             local_index_t nb_triangles{ 0 };
             std::array< bool, 2 > on_border{ { false, false } };
+            /// Which of the two triangles is an ear (its other two sides on
+            /// the border, so its opposite vertex is in no other triangle)
+            /// when both ends are on the border; NO_LID otherwise.
+            local_index_t ear{ NO_LID };
         };
 
         /// The corners around a manifold vertex of a triangulated surface,

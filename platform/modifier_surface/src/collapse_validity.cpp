@@ -440,10 +440,36 @@ namespace quarn
                         return false;
                     }
                     // An interior edge between two border vertices: collapsing
-                    // it pinches the surface into a non-manifold vertex.
+                    // it pinches the surface into a non-manifold vertex,
+                    // unless one of its triangles is an ear, whose border
+                    // runs from one end through its apex to the other: the
+                    // ear and its apex vanish, and the border goes straight
+                    // through the merged vertex (the teeth of a texture
+                    // seam's comb around a pole). Not when both are ears, or
+                    // the two ends hold no other triangle: nothing would be
+                    // left around the merged vertex.
                     if( star.on_border[0] && star.on_border[1] )
                     {
-                        return false;
+                        for( local_index_t i = 0; i < 2; i++ )
+                        {
+                            index_t border_sides = 0;
+                            for( local_index_t e = 0; e < 3; e++ )
+                            {
+                                border_sides += c.adjacent( star.triangles[i], e ) == NO_ID;
+                            }
+                            if( border_sides == 2 )
+                            {
+                                if( star.ear != NO_LID )
+                                {
+                                    return false;
+                                }
+                                star.ear = i;
+                            }
+                        }
+                        if( star.ear == NO_LID || fans[0].size() + fans[1].size() <= 4 )
+                        {
+                            return false;
+                        }
                     }
                 }
                 else
@@ -623,16 +649,20 @@ namespace quarn
                     {
                         // Only along the border, between two vertices that
                         // may go.
-                        if( !rules.borders_slide || star.nb_triangles != 1
+                        const bool ear = star.ear != NO_LID;
+                        if( !rules.borders_slide || ( star.nb_triangles != 1 && !ear )
                             || rules.has_mark( v0, ValidityContext::LOCKED )
                             || rules.has_mark( v1, ValidityContext::LOCKED ) )
                         {
                             return false;
                         }
-                        // The border neighbours beyond the edge: at one
-                        // position (two sides of a pinch, or of a seam),
-                        // the border between them would shrink to two
-                        // edges on top of each other.
+                        // The border neighbours beyond the edge (beyond the
+                        // ear's apex for an ear): at one position (two sides
+                        // of a pinch, or of a seam), the border between them
+                        // would shrink to two edges on top of each other,
+                        // unless it already ran so through the apex (the
+                        // teeth of a seam's comb all end at the pole).
+                        const auto apex = ear ? star.opposites[star.ear] : NO_ID;
                         std::array< index_t, 2 > beyond;
                         for( const auto i : { 0, 1 } )
                         {
@@ -640,11 +670,22 @@ namespace quarn
                             const auto& back = fans[i].back();
                             const auto before_front =
                                 c.vertex( front.polygon, previous_local( front.vertex ) );
-                            beyond[i] = before_front != star.vertices[1 - i]
+                            const auto inner = ear ? apex : star.vertices[1 - i];
+                            beyond[i] = before_front != inner
                                             ? before_front
                                             : c.vertex( back.polygon, next_local( back.vertex ) );
                         }
-                        if( beyond[0] != beyond[1]
+                        // An ear goes only as a tooth of such a comb: its
+                        // apex has a copy beyond, which keeps its place,
+                        // where a lone ear is a corner of the border.
+                        if( ear
+                            && ( beyond[0] == beyond[1]
+                                 || ( surface.point( apex ) != surface.point( beyond[0] )
+                                      && surface.point( apex ) != surface.point( beyond[1] ) ) ) )
+                        {
+                            return false;
+                        }
+                        if( !ear && beyond[0] != beyond[1]
                             && surface.point( beyond[0] ) == surface.point( beyond[1] ) )
                         {
                             return false;

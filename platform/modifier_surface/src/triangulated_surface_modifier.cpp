@@ -628,8 +628,22 @@ namespace quarn
         edge_removed_[edge_gone] = true;
         info.removed_edges.push_back( edge_gone );
         polygon_removed_[triangle] = true;
+        if( across_gone == NO_ID && across_keep == NO_ID )
+        {
+            // An ear: its apex was in no other triangle and goes with it.
+            edge_removed_[edge_keep] = true;
+            info.removed_edges.push_back( edge_keep );
+            vertex_removed_[opposite] = true;
+            builder_.set_vertex_fans( opposite, {} );
+            if( !context_->quadrics.empty() )
+            {
+                context_->quadrics.release_tail( opposite );
+            }
+            info.removed_apex = opposite;
+            return { PolygonVertex{}, PolygonVertex{} };
+        }
         // The topology test refuses the last triangle around the opposite
-        // vertex, so one neighbour at least remains.
+        // vertex (but for an ear), so one neighbour at least remains.
         const auto survivor = across_keep != NO_ID ? across_keep : across_gone;
         return { PolygonVertex{ survivor,
                      surface_.vertex_in_polygon( survivor, opposite ) },
@@ -845,12 +859,16 @@ namespace quarn
         PolygonVertex keep_corner;
         info.removed_edges.clear();
         info.removed_edges.push_back( edge );
+        info.removed_apex = NO_ID;
         for( index_t i = 0; i < nb_triangles; i++ )
         {
             const auto corners = unlink_triangle(
                 star.triangles[i], keep, gone, star.opposites[i], info );
             opposite_corners[i] = corners.first;
-            keep_corner = corners.second;
+            if( corners.second.polygon != NO_ID )
+            {
+                keep_corner = corners.second;
+            }
         }
         // The triangles of the vertex that goes now use the one that stays,
         // and so do their edges.
@@ -888,8 +906,11 @@ namespace quarn
         set_fan_start( keep, keep_corner, keep_on_border, keep_border_start );
         for( index_t i = 0; i < nb_triangles; i++ )
         {
-            set_fan_start( star.opposites[i], opposite_corners[i],
-                opposite_on_border[i], opposite_starts[i] );
+            if( opposite_corners[i].polygon != NO_ID )
+            {
+                set_fan_start( star.opposites[i], opposite_corners[i],
+                    opposite_on_border[i], opposite_starts[i] );
+            }
         }
 
         info.remaining_vertex = keep;

@@ -231,12 +231,32 @@ namespace quarn
                         return Verdict::refused;
                     }
                 }
+                // Between two border vertices, the apex of an ear (a
+                // triangle on the edge whose apex is in no other one).
+                index_t apex = NO_ID;
                 if( on_edge.size() == 2 )
                 {
-                    // Two triangles facing the same way, and a pinch.
-                    if( forward != 1 || ( fan_a.border && fan_b.border ) )
+                    // Two triangles facing the same way, and a pinch unless
+                    // exactly one is an ear and something else remains.
+                    if( forward != 1 )
                     {
                         return Verdict::refused;
+                    }
+                    if( fan_a.border && fan_b.border )
+                    {
+                        int ears = 0;
+                        for( const auto c : opposites )
+                        {
+                            if( around_[c].size() == 1 )
+                            {
+                                ears++;
+                                apex = c;
+                            }
+                        }
+                        if( ears != 1 || around_[a].size() + around_[b].size() <= 4 )
+                        {
+                            return Verdict::refused;
+                        }
                     }
                 }
                 else if( lone_triangle( triangles_[on_edge[0]] ) )
@@ -282,10 +302,19 @@ namespace quarn
                         return Verdict::refused;
                     }
                     // The border beyond the two ends may not meet itself at
-                    // one position.
-                    const auto beyond_a = other_border_neighbour( a, b );
-                    const auto beyond_b = other_border_neighbour( b, a );
-                    if( beyond_a != beyond_b
+                    // one position; an ear goes only when its apex has a
+                    // copy beyond (a tooth of a seam's comb).
+                    const auto beyond_a = other_border_neighbour( a, apex == NO_ID ? b : apex );
+                    const auto beyond_b = other_border_neighbour( b, apex == NO_ID ? a : apex );
+                    const auto at_apex = [&]( index_t v ) {
+                        return surface_.point( v ) == surface_.point( apex );
+                    };
+                    if( apex != NO_ID
+                        && ( beyond_a == beyond_b || ( !at_apex( beyond_a ) && !at_apex( beyond_b ) ) ) )
+                    {
+                        return Verdict::refused;
+                    }
+                    if( apex == NO_ID && beyond_a != beyond_b
                         && surface_.point( beyond_a ) == surface_.point( beyond_b ) )
                     {
                         return Verdict::refused;

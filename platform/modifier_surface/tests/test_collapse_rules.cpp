@@ -164,8 +164,9 @@ namespace quarn
             modifier.set_limits( limits );
             EXPECT_TRUE( moving( 0, 1, 0.5 ) );
             EXPECT_TRUE( moving( 1, 2, 0.25 ) );
-            // Still refused: a pinch across the surface, and a border vertex
-            // leaving the border.
+            // Still refused: a pinch across the surface (cutting off the
+            // corner 2, an ear with no copy to stand in for it), and a
+            // border vertex leaving the border.
             EXPECT_FALSE( moving( 1, 5, 0.5 ) );
             EXPECT_FALSE( moving( 1, 4, 0.5 ) );
             // A locked vertex neither moves nor goes, but takes its inner
@@ -227,6 +228,83 @@ namespace quarn
                 EXPECT_EQ( modifier.is_collapse_valid( edge_of( surface, y, x ), y,
                                Point< 3 >{ { -0.5, 0, 0 } } ),
                     gap > 0 );
+            }
+        }
+
+        // A cone cut along its rulings, as a texture splits a pole: each
+        // top triangle p_i v_i v_i+1 has a top of its own, all at one
+        // point, above a band of triangles v_i w_i w_i+1, v_i w_i+1 v_i+1.
+        // Each p_i is an ear on the rim edge v_i v_i+1, a tooth of the comb
+        // that the border draws from v_i to the tops and back.
+        TEST( CollapseRules, TeethOfAPolesCombGoWithTheirEar )
+        {
+            constexpr index_t n = 8;
+            const double pi = std::acos( -1.0 );
+            test::TriangleSoup soup;
+            std::array< index_t, n > top;
+            std::array< index_t, n > rim;
+            std::array< index_t, n > foot;
+            for( index_t i = 0; i < n; i++ )
+            {
+                const auto a = 2 * pi * i / n;
+                top[i] = soup.add_point( 0, 0, 1 );
+                rim[i] = soup.add_point( 0.5 * std::cos( a ), 0.5 * std::sin( a ), 0.5 );
+                foot[i] = soup.add_point( std::cos( a ), std::sin( a ), 0 );
+            }
+            for( index_t i = 0; i < n; i++ )
+            {
+                const auto j = ( i + 1 ) % n;
+                soup.add_triangle( top[i], rim[i], rim[j] );
+                soup.add_triangle( rim[i], foot[i], foot[j] );
+                soup.add_triangle( rim[i], foot[j], rim[j] );
+            }
+            auto surface = soup.build_with_edges();
+            const auto builder = TriangulatedSurfaceBuilder< 3 >::create( surface );
+            TriangulatedSurfaceModifier< 3 > modifier( surface, *builder );
+            auto limits = CollapseLimits::unbounded();
+            limits.vertices_move = true;
+            limits.max_normal_turn_degrees = 90;
+            modifier.set_limits( limits );
+            const auto rim_edge = edge_of( surface, rim[0], rim[1] );
+            const auto middle = Point< 3 >{ { 0.25 * ( 1 + std::cos( pi / 4 ) ),
+                0.25 * std::sin( pi / 4 ), 0.5 } };
+            // Borders fixed: both ends are border vertices.
+            EXPECT_FALSE( modifier.is_collapse_valid( rim_edge, rim[0], middle ) );
+            limits.borders_slide = true;
+            modifier.set_limits( limits );
+            // Locked tops may still vanish with their ear; locked ends not.
+            modifier.lock_vertex( top[0] );
+            modifier.lock_vertex( rim[2] );
+            EXPECT_FALSE( modifier.is_collapse_valid(
+                edge_of( surface, rim[1], rim[2] ), rim[1], surface.point( rim[1] ) ) );
+            const auto info = modifier.collapse_edge( rim_edge, rim[0], middle );
+            EXPECT_EQ( info.removed_apex, top[0] );
+            EXPECT_EQ( info.nb_removed_triangles, 2u );
+            EXPECT_FALSE( modifier.is_vertex_active( top[0] ) );
+            EXPECT_FALSE( modifier.is_vertex_active( rim[1] ) );
+            // The edge, the ear's two other sides, the band's merged side.
+            EXPECT_EQ( info.removed_edges.size(), 4u );
+            // The merged rim vertex holds the neighbours' teeth and its band:
+            // one fan from border to border.
+            EXPECT_TRUE( surface.is_vertex_manifold( rim[0] ) );
+            EXPECT_TRUE( surface.is_vertex_on_border( rim[0] ) );
+            // Three more teeth go the same way, each surface sound.
+            modifier.unlock_vertex( rim[2] );
+            index_t collapsed = 1;
+            for( index_t i = 2; i <= 4; i++ )
+            {
+                const auto edge = edge_of( surface, rim[0], rim[i] );
+                ASSERT_TRUE( modifier.is_collapse_valid( edge, rim[0] ) ) << i;
+                EXPECT_NE( modifier.collapse_edge( edge, rim[0] ).removed_apex, NO_ID );
+                collapsed++;
+            }
+            EXPECT_EQ( collapsed, 4u );
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                if( modifier.is_vertex_active( v ) )
+                {
+                    EXPECT_TRUE( surface.is_vertex_manifold( v ) ) << v;
+                }
             }
         }
 

@@ -38,7 +38,11 @@ namespace quarn
     ///    modifier's limits let borders slide, an edge along the border may
     ///    go (unless an end is locked, or the border beyond its two ends
     ///    reaches two vertices at one position, which would then lie on
-    ///    top of each other); locked vertices never move nor go;
+    ///    top of each other), and so may an edge across the surface between
+    ///    two border vertices when one of its triangles is an ear whose
+    ///    apex shares its position with a border vertex beyond (a tooth of
+    ///    the comb a texture seam draws around a pole: the ear and its apex
+    ///    vanish); locked vertices never move nor go but as such an apex;
     /// 3. size: the collapse of a closed component that is a tetrahedron;
     /// 4. geometry: a vertex that stays but moves (unless the modifier's
     ///    limits let vertices move: otherwise each keeps its input position

@@ -64,6 +64,10 @@ namespace quarn
             /// How many triangles the collapse removed (1 on a border, 2
             /// inside).
             index_t nb_removed_triangles{ 0 };
+            /// The apex of an ear that vanished with the edge (an edge
+            /// between two border vertices whose triangle on one side has
+            /// its two other sides on the border), NO_ID otherwise.
+            index_t removed_apex{ NO_ID };
             /// Every edge around the remaining vertex, once each.
             absl::InlinedVector< EdgeToUpdate, 16 > edges_to_update;
             /// The edges that became inactive: the collapsed one and, for
@@ -200,7 +204,10 @@ namespace quarn
         /// the two was). O(size of the surface).
         void remember_borders();
 
-        /// The vertex neither moves nor goes from now on, border or not.
+        /// The vertex neither moves nor goes from now on, border or not;
+        /// it may only vanish as the apex of an ear, with its one triangle
+        /// (see CollapseEdgeInfo::removed_apex), which leaves nothing to
+        /// open.
         void lock_vertex( index_t vertex );
         /// Undoes lock_vertex.
         void unlock_vertex( index_t vertex );
