@@ -100,47 +100,6 @@ namespace quarn
         exponent_ += exponent;
     }
 
-    namespace
-    {
-        /// A name for the simplifier's normals that no attribute of the
-        /// surface has: the caller's attributes, whatever their names, are
-        /// never reused, overwritten or deleted.
-        std::string scratch_normal_name( const AttributeManager& manager )
-        {
-            // The control character keeps it out of the way of names
-            // people choose; the number, of names a file happened to hold.
-            const std::string base = "\x01simplifier vertex normal";
-            auto name = base;
-            for( index_t n = 1; manager.attribute_exists( name ); n++ )
-            {
-                name = absl::StrCat( base, " ", n );
-            }
-            return name;
-        }
-    } // namespace
-
-    QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh )
-        : mesh_( mesh ),
-          scale_( mesh ),
-          builder_( TriangulatedSurfaceBuilder< 3 >::create( mesh ) ),
-          modifier_( mesh_, *builder_ )
-    {
-        mesh_.enable_edges();
-        normal_name_ = scratch_normal_name( mesh_.vertex_attribute_manager() );
-        vertex_normals_ =
-            mesh_.vertex_attribute_manager()
-                .find_or_create_attribute< VariableAttribute,
-                    absl::optional< Vector< 3 > > >( normal_name_,
-                    absl::nullopt, AttributeProperties{ true, false } );
-    }
-
-    QEMSimplifier::~QEMSimplifier()
-    {
-        // After a failure too: the scratch normals are the simplifier's.
-        vertex_normals_.reset();
-        mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
-    }
-
     bool simplify( TriangulatedSurface< 3 >& mesh )
     {
         QEMSimplifier simplifier{ mesh };
