@@ -107,40 +107,65 @@ namespace quarn
         return true;
     }
 
-    SimplifyResult simplify(
-        TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options )
+    InvalidSimplifyOption::InvalidSimplifyOption(
+        const std::string& message, std::string option, std::string problem )
+        : std::invalid_argument( message ),
+          option_( std::move( option ) ),
+          problem_( std::move( problem ) )
     {
+    }
+
+    InvalidSimplifyOption::~InvalidSimplifyOption() = default;
+
+    void check_simplify_options( const SimplifyOptions& options )
+    {
+        const auto refuse = []( const char* subject, const char* option,
+                                std::string problem ) {
+            throw InvalidSimplifyOption(
+                absl::StrCat( subject, " ", problem ), option, problem );
+        };
         if( options.max_error
             && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
         {
-            throw std::invalid_argument( absl::StrCat(
-                "The error bound must be finite and above 0 (got ",
-                *options.max_error, ")" ) );
+            refuse( "The error bound", "max_error",
+                absl::StrCat( "must be finite and above 0 (got ", *options.max_error, ")" ) );
         }
         if( options.target_triangles && options.ratio )
         {
-            throw std::invalid_argument(
-                "Give a target or a ratio, not both" );
+            throw InvalidSimplifyOption( "Give a target or a ratio, not both",
+                "ratio", "cannot be given with target_triangles" );
         }
         if( options.target_triangles && *options.target_triangles < 1 )
         {
-            throw std::invalid_argument( absl::StrCat(
-                "The target must be at least 1 triangle (got ",
-                *options.target_triangles, ")" ) );
+            refuse( "The target", "target_triangles",
+                absl::StrCat( "must be at least 1 triangle (got ",
+                    *options.target_triangles, ")" ) );
         }
         if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
         {
-            throw std::invalid_argument( absl::StrCat(
-                "The ratio must be above 0 and at most 1 (got ", *options.ratio,
-                ")" ) );
+            refuse( "The ratio", "ratio",
+                absl::StrCat( "must be above 0 and at most 1 (got ", *options.ratio, ")" ) );
         }
-        auto resolved = options;
+    }
+
+    absl::optional< index_t > target_triangles_for(
+        const SimplifyOptions& options, index_t triangles )
+    {
         if( options.ratio )
         {
-            resolved.target_triangles = static_cast< index_t >( std::max( 1.,
-                std::round( *options.ratio * mesh.nb_polygons() ) ) );
-            resolved.ratio.reset();
+            return static_cast< index_t >(
+                std::max( 1., std::round( *options.ratio * triangles ) ) );
         }
+        return options.target_triangles;
+    }
+
+    SimplifyResult simplify(
+        TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options )
+    {
+        check_simplify_options( options );
+        auto resolved = options;
+        resolved.target_triangles = target_triangles_for( options, mesh.nb_polygons() );
+        resolved.ratio.reset();
         QEMSimplifier simplifier{ mesh };
         return simplifier.run( resolved );
     }
