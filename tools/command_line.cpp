@@ -323,6 +323,22 @@ namespace quarn
             }
         }
 
+        /// The ratio passes as it is, to the library that rounds it: its
+        /// checks, in the flag's name, before any input is read.
+        void check_ratio( const ToolOptions& options )
+        {
+            quarn::SimplifyOptions ratio_only;
+            ratio_only.ratio = options.ratio;
+            try
+            {
+                quarn::check_simplify_options( ratio_only );
+            }
+            catch( const quarn::InvalidSimplifyOption& error )
+            {
+                throw UsageError( "--ratio " + error.problem() );
+            }
+        }
+
         /// Checks the values the parser cannot.
         void check_values( const ToolOptions& options )
         {
@@ -342,11 +358,7 @@ namespace quarn
                                   + std::to_string( std::numeric_limits< index_t >::max() )
                                   + " (got " + options.target_text + ")" );
             }
-            if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
-            {
-                throw UsageError( "--ratio must be above 0 and at most 1 (got "
-                                  + text( *options.ratio ) + ")" );
-            }
+            check_ratio( options );
             if( options.max_error
                 && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
             {

@@ -328,22 +328,6 @@ namespace
         return result;
     }
 
-    /// The triangle count a run stops at, when it has one.
-    std::optional< quarn::index_t > target_of(
-        const ToolOptions& options, quarn::index_t triangles )
-    {
-        if( options.target )
-        {
-            return static_cast< quarn::index_t >( *options.target );
-        }
-        if( options.ratio )
-        {
-            return std::max< quarn::index_t >(
-                1, static_cast< quarn::index_t >( std::lround( *options.ratio * triangles ) ) );
-        }
-        return std::nullopt;
-    }
-
     bool is_gltf( const fs::path& path )
     {
         auto extension = path.extension().string();
@@ -399,8 +383,9 @@ namespace
         std::optional< quarn::ProgressReport > progress;
         if( options.verbose )
         {
+            const auto target = quarn::target_triangles_for( simplify, surface.nb_polygons() );
             progress.emplace( surface.nb_polygons(),
-                target_of( options, surface.nb_polygons() ),
+                target ? std::optional< quarn::index_t >{ *target } : std::nullopt,
                 ::isatty( STDERR_FILENO ) != 0 );
             simplify.progress = [&progress]( quarn::index_t triangles ) {
                 progress->update( triangles );

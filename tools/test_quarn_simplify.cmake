@@ -84,6 +84,14 @@ foreach(bad "--target;0" "--target;-5" "--ratio;0" "--ratio;1.5" "--ratio;nan"
 endforeach()
 expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio 2)
 expect_contains("${err}" "--ratio must be above 0 and at most 1 (got 2)")
+# The ratio goes to the library as given: its refusals under the flag's
+# name, its rounding (3236.5 up) in the progress line.
+foreach(value 0 1.5 nan)
+  expect_run(2 ${TOOL} ${DATA}/fandisk.off --ratio ${value})
+  expect_contains("${err}" "--ratio must be above 0 and at most 1 (got ${value})")
+endforeach()
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.25 --no-diagnostics --verbose)
+expect_contains("${err}" "of the way to 3237 triangles")
 # The value as given, not as it was read (which stops at the largest integer).
 expect_run(2 ${TOOL} ${DATA}/fandisk.off --target 99999999999999999999)
 expect_contains("${err}" "--target must be a triangle count from 1 to 4294967295 (got 99999999999999999999)")

@@ -1,41 +1,25 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "qem_simplifier.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <sstream>
 
 #include <absl/strings/str_cat.h>
 
 #include <corvane/basic/logger.hpp>
-#include <corvane/io/triangulated_surface_file.hpp>
 
-
-#include "qem_simplifier.hpp"
+#include "quadric_run.hpp"
+#include "simplify_observer.hpp"
 
 namespace quarn
 {
-    const char* const trace_file_name = "min_costs.csv";
-    const char* const snapshot_file_name = "modified_iter1.cv_tsf3d";
-
     namespace
     {
         // Costs strictly inside this band are skipped.
         constexpr double SKIP_BAND_LOW = 1e-5;
         constexpr double SKIP_BAND_HIGH = 5e-4;
-        // Progress is reported when the running count is a multiple of this.
-        constexpr index_t PROGRESS_STEP = 10000;
         // The running count assumes two triangles go per collapse.
         constexpr index_t TRIANGLES_PER_COLLAPSE = 2;
-
-        constexpr const char* TRACE_HEADER = "nb_triangles,min_cost\n";
 
         // A target or a bound of the caller's: the error bound starts here and grows by this
         // factor per pass; above the switch the normal may turn up to the
@@ -56,156 +40,96 @@ namespace quarn
 
         constexpr double INFINITE = std::numeric_limits< double >::infinity();
 
-        // Appended to, never truncated; failures to open or write are
-        // silent (the stream stays failed) and do not stop the simplification.
-        std::ofstream open_trace()
+        /// A running sum of normals, added component by component in the
+        /// order they come, from zero, as Vector::operator+= does.
+        struct NormalSum
         {
-            std::ofstream trace( trace_file_name, std::ios::out | std::ios::app );
-            trace << TRACE_HEADER;
-            return trace;
-        }
+            double value[3]{ 0, 0, 0 };
 
-        void write_trace_row( std::ostream& trace, index_t nb_triangles, double cost )
-        {
-            trace << nb_triangles << "," << cost << "\n";
-        }
-
-        /// Why a trace block could not be appended: the errno, and the
-        /// reason in words.
-        struct AppendFailure
-        {
-            int code{ 0 };
-            std::string reason;
+            void add( const std::array< double, 3 >& normal )
+            {
+                value[0] += normal[0];
+                value[1] += normal[1];
+                value[2] += normal[2];
+            }
+            /// sum / |sum| as Vector's division gives it; false where it
+            /// refuses (length at most 1e-30, or not a number).
+            bool normalized( std::array< double, 3 >& unit ) const
+            {
+                double length2 = 0;
+                length2 += value[0] * value[0];
+                length2 += value[1] * value[1];
+                length2 += value[2] * value[2];
+                const double length = std::sqrt( length2 );
+                if( !( std::fabs( length ) > 1e-30 ) )
+                {
+                    return false;
+                }
+                unit = { value[0] / length, value[1] / length, value[2] / length };
+                return true;
+            }
         };
 
-        /// A failure to append the trace: a system error whose message
-        /// names the file and the reason in words ("it is a folder"), not
-        /// the errno's text.
-        class CostTraceError : public std::system_error
+        double dot( const Vector< 3 >& a, const std::array< double, 3 >& b )
         {
-        public:
-            CostTraceError( int code, std::string message )
-                : std::system_error( code, std::generic_category() ),
-                  message_( std::move( message ) )
-            {
-            }
+            double result = 0;
+            result += a.value( 0 ) * b[0];
+            result += a.value( 1 ) * b[1];
+            result += a.value( 2 ) * b[2];
+            return result;
+        }
 
-            const char* what() const noexcept override
-            {
-                return message_.c_str();
-            }
-
-        private:
-            std::string message_;
-        };
-
-        /// Appends a whole trace block in one write under a lock, so that
-        /// simplifications running at the same time never interleave rows
-        /// (O_APPEND keeps blocks of other processes apart too). A block is
-        /// appended whole or not at all: a write cut short (a full disk, a
-        /// file size limit) is taken back, and a file an older writer left
-        /// without its last line end gets one first, so that rows never
-        /// glue. The trace is the simplifier's own file: a symbolic link or
-        /// anything but a regular file in its place is not written through.
-        /// Returns why the block is not in the file (code 0: it is).
-        AppendFailure append_block( const std::string& path, const std::string& block )
+        /// The triangles of the fan that do not hold `other`, as they are.
+        void add_kept( const VertexFan& fan, index_t other, NormalSum& sum )
         {
-            static std::mutex mutex;
-            std::lock_guard< std::mutex > lock( mutex );
-            const int fd = ::open( path.c_str(),
-                O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                0666 );
-            if( fd < 0 )
+            for( const auto& corner : fan.corners )
             {
-                const int code = errno;
-                return { code,
-                    code == ELOOP    ? "it is a symbolic link"
-                    : code == EISDIR ? "it is a folder"
-                                     : std::string{ std::strerror( code ) } };
+                if( !corner.has_vertex( other ) && corner.has_normal )
+                {
+                    sum.add( corner.normal );
+                }
             }
-            struct stat status
+        }
+
+        /// The triangles of the fan that do not hold `other`, with the fan's
+        /// vertex at the point.
+        void add_moved( const TriangulatedSurface< 3 >& mesh,
+            const VertexFan& fan,
+            index_t other,
+            const Point< 3 >& point,
+            NormalSum& sum )
+        {
+            std::array< double, 3 > normal;
+            for( const auto& corner : fan.corners )
             {
-            };
-            if( ::fstat( fd, &status ) != 0 || !S_ISREG( status.st_mode ) )
-            {
-                ::close( fd );
-                return { EINVAL, "not a regular file" };
-            }
-            const auto size = ::lseek( fd, 0, SEEK_END );
-            std::string text;
-            char last = '\n';
-            if( size > 0 && ::pread( fd, &last, 1, size - 1 ) == 1 && last != '\n' )
-            {
-                text = "\n";
-            }
-            text += block;
-            std::size_t written = 0;
-            int failure = 0;
-            while( written < text.size() )
-            {
-                const auto n =
-                    ::write( fd, text.data() + written, text.size() - written );
-                if( n < 0 && errno == EINTR )
+                if( corner.has_vertex( other ) )
                 {
                     continue;
                 }
-                if( n <= 0 )
+                if( corner_triangle_normal( point, mesh.point( corner.next ),
+                        mesh.point( corner.previous ), corner.local, normal ) )
                 {
-                    failure = n < 0 ? errno : ENOSPC;
-                    break;
-                }
-                written += static_cast< std::size_t >( n );
-            }
-            if( written < text.size() && size >= 0 )
-            {
-                // Not whole: nothing of it stays.
-                if( ::ftruncate( fd, size ) != 0 )
-                {
-                    // The file keeps the cut block; the next append starts
-                    // on a new line.
+                    sum.add( normal );
                 }
             }
-            ::close( fd );
-            if( written < text.size() )
-            {
-                return { failure, std::strerror( failure ) };
-            }
-            return {};
         }
 
-        /// An exception's message without the mesh library function that
-        /// starts it ("[save_triangulated_surface] "): callers did not call it.
-        std::string message_of( const std::exception& error )
+        /// A name for the simplifier's normals that no attribute of the
+        /// surface has: the caller's attributes, whatever their names, are
+        /// never reused, overwritten or deleted.
+        std::string scratch_normal_name( const AttributeManager& manager )
         {
-            std::string message = error.what();
-            const auto end = message.find( "] " );
-            if( !message.empty() && message.front() == '[' && end != std::string::npos )
+            // The control character keeps it out of the way of names
+            // people choose; the number, of names a file happened to hold.
+            const std::string base = "\x01simplifier vertex normal";
+            auto name = base;
+            for( index_t n = 1; manager.attribute_exists( name ); n++ )
             {
-                message.erase( 0, end + 2 );
+                name = absl::StrCat( base, " ", n );
             }
-            return message;
-        }
-
-        std::string in_directory( const std::string& directory, const char* name )
-        {
-            if( directory.empty() )
-            {
-                return name;
-            }
-            return directory.back() == '/' ? directory + name
-                                           : directory + "/" + name;
+            return name;
         }
     } // namespace
-
-    void append_cost_trace( const std::string& path, const std::string& block )
-    {
-        const auto failure = append_block( path, block );
-        if( failure.code != 0 )
-        {
-            throw CostTraceError( failure.code,
-                "cannot append the cost trace to " + path + ": " + failure.reason );
-        }
-    }
 
     bool in_skip_band( double cost )
     {
@@ -231,6 +155,28 @@ namespace quarn
             return "cancelled";
         }
         return "unknown";
+    }
+
+    QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh )
+        : mesh_( mesh ),
+          scale_( mesh ),
+          builder_( TriangulatedSurfaceBuilder< 3 >::create( mesh ) ),
+          modifier_( mesh_, *builder_ )
+    {
+        mesh_.enable_edges();
+        normal_name_ = scratch_normal_name( mesh_.vertex_attribute_manager() );
+        vertex_normals_ =
+            mesh_.vertex_attribute_manager()
+                .find_or_create_attribute< VariableAttribute,
+                    absl::optional< Vector< 3 > > >( normal_name_,
+                    absl::nullopt, AttributeProperties{ true, false } );
+    }
+
+    QEMSimplifier::~QEMSimplifier()
+    {
+        // After a failure too: the scratch normals are the simplifier's.
+        vertex_normals_.reset();
+        mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
     }
 
     void QEMSimplifier::push_candidate( index_t edge )
@@ -315,6 +261,154 @@ namespace quarn
         }
     }
 
+    // The normals after moving q onto p and p onto q from one walk of each
+    // fan: a triangle holding both ends is one of those that vanish (each
+    // fan holds every triangle of its vertex, once). Each is the unit sum,
+    // in fan order, of the normals of the triangles that stay, the moved
+    // vertex's with it at the other's position.
+    double QEMSimplifier::evaluate_collapse(
+        index_t edge, CandidatePayload& payload ) const
+    {
+        const auto vertices = mesh_.edges().edge_vertices( edge );
+        const auto p = vertices[0];
+        const auto q = vertices[1];
+        const auto& normal_p = vertex_normals_->value( p );
+        const auto& normal_q = vertex_normals_->value( q );
+        // Read after the walks: on their way meanwhile.
+        __builtin_prefetch( &normal_p );
+        __builtin_prefetch( &normal_q );
+        const auto& fan_p = fans_.fan( mesh_, p );
+        const auto& fan_q = fans_.fan( mesh_, q );
+        NormalSum sum_p;
+        NormalSum sum_q;
+        if( !fan_p.truncated && !fan_q.truncated )
+        {
+            add_kept( fan_p, q, sum_p );
+            add_moved( mesh_, fan_q, p, mesh_.point( p ), sum_p );
+            add_kept( fan_q, p, sum_q );
+            add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
+        }
+        else
+        {
+            // At a hub, the triangles that stay come from its kept sum, and
+            // those that would move with it are taken as they are: the
+            // normal after moving a hub by one edge is not worth a walk of
+            // its whole fan per edge (the validity test still checks every
+            // triangle of a collapse it accepts).
+            std::array< double, 3 > staying_p{};
+            std::array< double, 3 > staying_q{};
+            if( fan_p.truncated )
+            {
+                staying_p = staying_at_hub( p, q, fan_q );
+            }
+            if( fan_q.truncated )
+            {
+                staying_q = staying_at_hub( q, p, fan_p );
+            }
+            if( fan_p.truncated )
+            {
+                sum_p.add( staying_p );
+            }
+            else
+            {
+                add_kept( fan_p, q, sum_p );
+            }
+            if( fan_q.truncated )
+            {
+                sum_p.add( staying_q );
+                sum_q.add( staying_q );
+            }
+            else
+            {
+                add_moved( mesh_, fan_q, p, mesh_.point( p ), sum_p );
+                add_kept( fan_q, p, sum_q );
+            }
+            if( fan_p.truncated )
+            {
+                sum_q.add( staying_p );
+            }
+            else
+            {
+                add_moved( mesh_, fan_p, q, mesh_.point( q ), sum_q );
+            }
+        }
+        std::array< double, 3 > after_p{};
+        std::array< double, 3 > after_q{};
+        const bool has_after_p = sum_p.normalized( after_p );
+        const bool has_after_q = sum_q.normalized( after_q );
+        if( normal_p && normal_q && has_after_p && has_after_q )
+        {
+            const auto dp = 1.0 - dot( *normal_p, after_p );
+            const auto dq = 1.0 - dot( *normal_q, after_q );
+            const auto length = mesh_.edge_length( vertices );
+            payload.cost = length * ( dp > dq ? dq : dp );
+            if( dq > dp )
+            {
+                payload.kept_vertex = p;
+                payload.set_normal( after_p );
+            }
+            else
+            {
+                payload.kept_vertex = q;
+                payload.set_normal( after_q );
+            }
+            return length;
+        }
+        payload.cost = 0.;
+        payload.kept_vertex = p;
+        if( has_after_p )
+        {
+            payload.set_normal( after_p );
+        }
+        else
+        {
+            payload.clear_normal();
+        }
+        return 0.;
+    }
+
+    std::array< double, 3 > QEMSimplifier::staying_at_hub(
+        index_t hub, index_t other, const VertexFan& other_fan ) const
+    {
+        auto staying = hub_normals_.sum( mesh_, hub );
+        // The triangles on the edge, from the other end's fan; when it is a
+        // hub too, from a walk of this one.
+        const VertexFan* fan = &other_fan;
+        auto shared_with = hub;
+        if( other_fan.truncated )
+        {
+            walk_fan( mesh_, hub, hub_fan_ );
+            fan = &hub_fan_;
+            shared_with = other;
+        }
+        for( const auto& corner : fan->corners )
+        {
+            if( corner.has_vertex( shared_with ) && corner.has_normal )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    staying[i] -= corner.normal[i];
+                }
+            }
+        }
+        return staying;
+    }
+
+    CollapseCandidate QEMSimplifier::evaluate_collapse( index_t edge ) const
+    {
+        fans_.clear();
+        hub_normals_.clear();
+        CandidatePayload payload;
+        const auto length = evaluate_collapse( edge, payload );
+        CollapseCandidate candidate{ edge, payload.cost, length,
+            mesh_.point( payload.kept_vertex ), absl::nullopt };
+        if( payload.has_normal() )
+        {
+            candidate.normal = payload.normal_or_zero();
+        }
+        return candidate;
+    }
+
     //  while queue not empty:
     //      c = pop
     //      skip if edge inactive, cost in band, or collapse invalid
@@ -322,8 +416,7 @@ namespace quarn
     //      push_candidate(e) for every edge reported around v
     //      nb_active_polygons -= 2; progress every 10000
     //      stop at the target or when the progress callback says so
-    void QEMSimplifier::collapse_queued(
-        Pass& pass, Counters& counters, std::ostream& trace )
+    void QEMSimplifier::collapse_queued( Pass& pass, SimplifyObserver& observer )
     {
         const auto max_error = modifier_.limits().max_error;
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
@@ -338,15 +431,15 @@ namespace quarn
             {
                 counts_.removed_edge_pops++;
                 candidates_.release( key.slot );
-                counters.unread_cost_slot = key.slot;
+                unread_cost_slot_ = key.slot;
                 continue;
             }
             const auto candidate = candidates_.payload( key.slot );
             candidates_.release( key.slot );
             // The next candidate's rest is needed after this one's work.
             candidates_.prefetch_top_payload();
-            counters.last_cost = candidate.cost;
-            counters.unread_cost_slot = NO_ID;
+            last_cost_ = candidate.cost;
+            unread_cost_slot_ = NO_ID;
             if( pass.skip_band && in_skip_band( candidate.cost ) )
             {
                 counts_.band_skips++;
@@ -387,48 +480,26 @@ namespace quarn
             queue_edges_around( info );
             pass.nb_collapses++;
             counts_.collapses++;
-            counters.nb_active_polygons -= TRIANGLES_PER_COLLAPSE;
-            if( counters.nb_active_polygons % PROGRESS_STEP == 0 )
-            {
-                Logger::log_debug( absl::StrCat(
-                    "nb_active_polygons", " = ", counters.nb_active_polygons ) );
-                write_trace_row( trace, counters.nb_active_polygons, candidate.cost );
-            }
-            const auto before = counters.nb_triangles;
-            counters.nb_triangles -= info.nb_removed_triangles;
-            if( before / PROGRESS_STEP != counters.nb_triangles / PROGRESS_STEP
-                && !call_progress( pass, counters.nb_triangles ) )
+            counted_triangles_ -= TRIANGLES_PER_COLLAPSE;
+            observer.collapsed( counted_triangles_, candidate.cost );
+            const auto before = triangles_;
+            triangles_ -= info.nb_removed_triangles;
+            if( before / PROGRESS_STEP != triangles_ / PROGRESS_STEP
+                && !observer.progressed( triangles_ ) )
             {
                 pass.cancelled = true;
                 return;
             }
-            if( counters.nb_triangles <= pass.target )
+            if( triangles_ <= pass.target )
             {
                 pass.target_reached = true;
                 return;
             }
         }
-        if( counters.unread_cost_slot != NO_ID )
+        if( unread_cost_slot_ != NO_ID )
         {
-            counters.last_cost = candidates_.payload( counters.unread_cost_slot ).cost;
-            counters.unread_cost_slot = NO_ID;
-        }
-    }
-
-    bool QEMSimplifier::call_progress( Pass& pass, index_t triangles )
-    {
-        if( !pass.progress || !*pass.progress )
-        {
-            return true;
-        }
-        try
-        {
-            return ( *pass.progress )( triangles );
-        }
-        catch( ... )
-        {
-            pass.failure = std::current_exception();
-            return false;
+            last_cost_ = candidates_.payload( unread_cost_slot_ ).cost;
+            unread_cost_slot_ = NO_ID;
         }
     }
 
@@ -453,19 +524,18 @@ namespace quarn
     //  clean, disable edges, drop normals, save snapshot
     void QEMSimplifier::run()
     {
-        Counters counters{ mesh_.nb_polygons(), mesh_.nb_polygons() };
+        counted_triangles_ = triangles_ = mesh_.nb_polygons();
         seed_normals();
         queue_live_edges();
-        auto trace = open_trace();
-        counters.last_cost = 0.0;
+        PlainOutputs outputs{ triangles_ };
+        last_cost_ = 0.0;
         Pass pass;
-        collapse_queued( pass, counters, trace );
+        collapse_queued( pass, outputs );
         candidates_.clear_and_release();
-        write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
-        trace.close();
+        outputs.stopped( counted_triangles_, last_cost_ );
         strip();
         scale_.restore();
-        save_triangulated_surface< 3 >( mesh_, snapshot_file_name );
+        outputs.finished( mesh_ );
     }
 
     SimplifyResult QEMSimplifier::run( const SimplifyOptions& options )
@@ -473,23 +543,26 @@ namespace quarn
         SimplifyResult result;
         result.triangles_before = mesh_.nb_polygons();
         merges_ = std::make_unique< MergeRecord >( mesh_ );
-        Counters counters{ mesh_.nb_polygons(), mesh_.nb_polygons() };
-        std::ostringstream trace;
-        trace << TRACE_HEADER;
+        counted_triangles_ = triangles_ = mesh_.nb_polygons();
+        const bool bounded = options.target_triangles || options.max_error;
+        const bool by_error = bounded && options.placement == Placement::optimal;
+        OptionsOutputs outputs{ options,
+            by_error ? TraceRows::on_crossing : TraceRows::at_multiples, triangles_ };
 
         Pass pass;
-        pass.progress = &options.progress;
         pass.watch_bound = true;
         auto limits = modifier_.limits();
-        const bool bounded = options.target_triangles || options.max_error;
-        if( !( bounded && options.placement == Placement::optimal ) )
+        if( !by_error )
         {
             seed_normals();
         }
-        if( bounded && options.placement == Placement::optimal )
+        if( by_error )
         {
-            pass.target = options.target_triangles.value_or( 0 );
-            result.stopped_by = collapse_by_error( options, pass, counters, trace );
+            QuadricRun run{ mesh_, modifier_, merges_.get(), counts_, options,
+                options.target_triangles.value_or( 0 ) };
+            result.stopped_by = run.run( outputs );
+            counted_triangles_ = triangles_ = run.triangles();
+            last_cost_ = run.last_cost();
             pass.cancelled = result.stopped_by == SimplifyStop::cancelled;
             pass.target_reached = result.stopped_by == SimplifyStop::target_reached;
         }
@@ -498,7 +571,7 @@ namespace quarn
             // One pass, as the plain entry.
             queue_live_edges();
             pass.min_refused_error = INFINITE;
-            collapse_queued( pass, counters, trace );
+            collapse_queued( pass, outputs );
             result.stopped_by = pass.min_refused_error < INFINITE
                                     ? SimplifyStop::bound_reached
                                     : SimplifyStop::nothing_left;
@@ -514,7 +587,7 @@ namespace quarn
             limits.max_error = std::min( TARGET_FIRST_BOUND, cap );
             while( true )
             {
-                if( counters.nb_triangles <= pass.target )
+                if( triangles_ <= pass.target )
                 {
                     pass.target_reached = true;
                     break;
@@ -529,7 +602,7 @@ namespace quarn
                 pass.nb_collapses = 0;
                 pass.min_refused_error = INFINITE;
                 queue_live_edges();
-                collapse_queued( pass, counters, trace );
+                collapse_queued( pass, outputs );
                 if( pass.target_reached || pass.cancelled )
                 {
                     break;
@@ -563,40 +636,14 @@ namespace quarn
         result.max_error = error_reached();
         candidates_.clear_and_release();
 
-        write_trace_row( trace, counters.nb_active_polygons, counters.last_cost );
+        outputs.stopped( counted_triangles_, last_cost_ );
         strip();
         scale_.restore();
-        if( pass.failure )
-        {
-            std::rethrow_exception( pass.failure );
-        }
+        // Throws what the progress callback threw; writes the diagnostics.
+        outputs.finished( mesh_ );
         result.triangles_after = mesh_.nb_polygons();
-        result.cost_trace = trace.str();
-        if( options.diagnostics )
-        {
-            // The result stands whatever happens to the diagnostic files.
-            std::string errors;
-            try
-            {
-                append_cost_trace(
-                    in_directory( options.diagnostics_directory, trace_file_name ),
-                    result.cost_trace );
-            }
-            catch( const std::exception& error )
-            {
-                errors = message_of( error );
-            }
-            try
-            {
-                save_triangulated_surface< 3 >( mesh_,
-                    in_directory( options.diagnostics_directory, snapshot_file_name ) );
-            }
-            catch( const std::exception& error )
-            {
-                errors += ( errors.empty() ? "" : "; " ) + message_of( error );
-            }
-            result.diagnostics_error = std::move( errors );
-        }
+        result.cost_trace = outputs.cost_trace();
+        result.diagnostics_error = outputs.diagnostics_error();
         return result;
     }
 } // namespace quarn

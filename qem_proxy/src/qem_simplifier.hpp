@@ -1,9 +1,7 @@
 #pragma once
 
-#include <exception>
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,9 +72,13 @@ namespace quarn
         int exponent_{ 0 };
     };
 
+    class SimplifyObserver;
+
     /// The state of one simplify() call: the surface, its builder, the
-    /// collapse engine, the candidate queue and the per-vertex normals.
-    /// Lives on simplify()'s stack; never copied or moved.
+    /// collapse engine, the candidate queue and the per-vertex normals,
+    /// and the shortest-edge loop that works on them; the options entry's
+    /// error-ordered run (QuadricRun) works on the same surface and
+    /// modifier. Lives on simplify()'s stack; never copied or moved.
     class QEMSimplifier
     {
     public:
@@ -116,35 +118,20 @@ namespace quarn
         SimplifyCounts counts() const;
 
     private:
-        /// How one pass of the loop runs and what it counts.
+        /// How one pass of the shortest-edge loop runs and what it found.
         struct Pass
         {
             bool skip_band{ true };
             /// Stop at this many triangles (0: no target).
             index_t target{ 0 };
-            const std::function< bool( index_t ) >* progress{ nullptr };
             /// Smallest squared error of the candidates refused by the
             /// bound (only counted when asked).
             bool watch_bound{ false };
             double min_refused_error{ 0 };
             index_t nb_collapses{ 0 };
             bool target_reached{ false };
-            /// The progress callback said stop, or threw (failure).
+            /// The observer said stop.
             bool cancelled{ false };
-            std::exception_ptr failure;
-        };
-        /// Running figures of the whole call.
-        struct Counters
-        {
-            /// Nominal count for the trace and the log: two triangles per
-            /// collapse, wrapping below zero.
-            index_t nb_active_polygons;
-            /// Real count, for the target and the progress callback.
-            index_t nb_triangles;
-            double last_cost{ 0. };
-            /// Slot of the last popped candidate when its cost is still to
-            /// be read into last_cost (it was dropped unread).
-            index_t unread_cost_slot{ NO_ID };
         };
 
         void seed_normals();
@@ -157,50 +144,11 @@ namespace quarn
         void queue_edges_around(
             const TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info );
         /// Pops until the queue is empty or the pass stops.
-        void collapse_queued( Pass& pass, Counters& counters, std::ostream& trace );
-        /// The run of the optimal placement: collapses in order of their
-        /// quadric error until the target, the cap or nothing is left.
-        SimplifyStop collapse_by_error( const SimplifyOptions& options,
-            Pass& pass,
-            Counters& counters,
-            std::ostream& trace );
-        /// Locks the border vertices that share their position with
-        /// another border vertex, and pairs them when they are two: the
-        /// two sides of a seam.
-        void lock_seams();
-        /// Whether the edge between the two vertices is on the border.
-        bool on_border_edge( index_t a, index_t b ) const;
-        /// The other side of a seam edge (both sides on the border, their
-        /// ends paired), or NO_ID.
-        index_t seam_twin_edge( index_t edge ) const;
-        /// Where a seam pair may go: points on the edge, by the sum of both
-        /// sides' errors.
-        index_t seam_placements( index_t edge,
-            index_t twin,
-            TriangulatedSurfaceModifier< 3 >::Placements& out ) const;
-        /// Collapses both sides of a seam onto the point when both are
-        /// valid and apart; the pairs follow.
-        bool collapse_seam( index_t edge,
-            index_t twin,
-            const TriangulatedSurfaceModifier< 3 >::Placement& placement,
-            TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
-            TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info );
-        /// After a collapse onto a point off the remaining vertex: its
-        /// attributes become those at the point's place on the collapsed
-        /// edge, the "normal" array renormalised.
-        void carry_attributes( index_t keep,
-            index_t gone,
-            const Point< 3 >& keep_before,
-            const Point< 3 >& gone_before,
-            const Point< 3 >& point,
-            VariableAttribute< std::array< double, 3 > >* normals );
-        /// Calls the progress callback, if any, with the triangle count:
-        /// false when it asks to stop or throws (kept in pass.failure).
-        bool call_progress( Pass& pass, index_t triangles );
+        void collapse_queued( Pass& pass, SimplifyObserver& observer );
         /// How far the input's vertices are from the result (before
         /// clean()); 0 without a merge record.
         double error_reached() const;
-        /// Clean, drop the scaffolding; the snapshot is the caller's.
+        /// Clean, drop the scaffolding; the snapshot is the observer's.
         void strip();
 
         TriangulatedSurface< 3 >& mesh_;
@@ -223,8 +171,15 @@ namespace quarn
         SimplifyCounts counts_;
         /// Kept by the options entry, for the error it reports.
         std::unique_ptr< MergeRecord > merges_;
-        /// The other copy of each seam vertex, NO_ID elsewhere (empty when
-        /// borders are locked).
-        std::vector< index_t > twins_;
+        /// The running count the trace reports: two triangles per
+        /// collapse, wrapping below zero.
+        index_t counted_triangles_{ 0 };
+        /// The real count, for the target and the progress steps.
+        index_t triangles_{ 0 };
+        /// The cost of the last candidate taken from the queue.
+        double last_cost_{ 0. };
+        /// Slot of the last popped candidate when its cost is still to be
+        /// read into last_cost_ (it was dropped unread).
+        index_t unread_cost_slot_{ NO_ID };
     };
 } // namespace quarn

@@ -1,3 +1,5 @@
+#include "quadric_run.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -6,10 +8,14 @@
 
 #include <corvane/io/surface_arrays.hpp>
 
-#include "edge_heap.hpp"
 #include "parallel.hpp"
-#include "qem_simplifier.hpp"
+#include "simplify_observer.hpp"
 #include "topology_bound.hpp"
+
+// The small steps of the run are inlined into the loop, as the closures
+// they replace were: called per ranked edge, a call each costs about 7% of
+// the run's own work.
+#define HOT_INLINE __attribute__( ( always_inline ) ) inline
 
 namespace quarn
 {
@@ -66,13 +72,10 @@ namespace quarn
         constexpr double WIDEN_BELOW = 0.05;
         constexpr double WIDEN_AFTER = 0.8;
         constexpr double WIDEN_JUMP2 = 4;
-        constexpr index_t PROGRESS_STEP = 10000;
         constexpr double INFINITE = std::numeric_limits< double >::infinity();
-
-        using ArrayNormal = VariableAttribute< std::array< double, 3 > >;
     } // namespace
 
-    void QEMSimplifier::lock_seams()
+    void QuadricRun::lock_seams()
     {
         // Border vertices sharing their position with another border
         // vertex: the two sides of a texture seam, or of a crack. Sliding
@@ -125,7 +128,8 @@ namespace quarn
         }
     }
 
-    bool QEMSimplifier::on_border_edge( index_t a, index_t b ) const
+
+    bool QuadricRun::on_border_edge( index_t a, index_t b ) const
     {
         index_t nb = 0;
         for( const auto& corner : mesh_.polygons_around_vertex( a ) )
@@ -138,7 +142,8 @@ namespace quarn
         return nb == 1;
     }
 
-    index_t QEMSimplifier::seam_twin_edge( index_t edge ) const
+
+    index_t QuadricRun::seam_twin_edge( index_t edge ) const
     {
         if( twins_.empty() )
         {
@@ -161,16 +166,17 @@ namespace quarn
         return twin;
     }
 
-    index_t QEMSimplifier::seam_placements( index_t edge,
+
+    index_t QuadricRun::seam_placements( index_t edge,
         index_t twin,
-        TriangulatedSurfaceModifier< 3 >::Placements& out ) const
+        Modifier::Placements& out ) const
     {
         // Points on the edge, both sides' errors added: the seam keeps its
         // line, and both sides go to one point.
         const auto& ends = mesh_.edges().edge_vertices( edge );
         const auto& p0 = mesh_.point( ends[0] );
         const auto& p1 = mesh_.point( ends[1] );
-        std::array< TriangulatedSurfaceModifier< 3 >::Placement, 5 > all;
+        std::array< Modifier::Placement, 5 > all;
         const double ts[5] = { 0.5, 0, 1, 0.25, 0.75 };
         for( index_t k = 0; k < 5; k++ )
         {
@@ -185,19 +191,20 @@ namespace quarn
                 e0 * e0 + e1 * e1 };
         }
         std::stable_sort( all.begin(), all.end(),
-            []( const TriangulatedSurfaceModifier< 3 >::Placement& x,
-                const TriangulatedSurfaceModifier< 3 >::Placement& y ) {
+            []( const Modifier::Placement& x,
+                const Modifier::Placement& y ) {
                 return x.error2 < y.error2;
             } );
         std::copy( all.begin(), all.begin() + out.size(), out.begin() );
         return static_cast< index_t >( out.size() );
     }
 
-    bool QEMSimplifier::collapse_seam( index_t edge,
+
+    bool QuadricRun::collapse_seam( index_t edge,
         index_t twin,
-        const TriangulatedSurfaceModifier< 3 >::Placement& placement,
-        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& info,
-        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& twin_info )
+        const Modifier::Placement& placement,
+        Modifier::CollapseEdgeInfo& info,
+        Modifier::CollapseEdgeInfo& twin_info )
     {
         const auto ends = mesh_.edges().edge_vertices( edge );
         const auto twin_ends = mesh_.edges().edge_vertices( twin );
@@ -247,32 +254,35 @@ namespace quarn
         return done;
     }
 
-    //  add border planes (unless locked), pair the seams, add crease planes
-    //  queue every edge (a seam pair once) by the error of its best placement
-    //  until the target, the cap or an empty queue:
-    //      pop the cheapest edge
-    //      try its placements, best first; refused: remember it
-    //      collapsed: attributes follow the point, the removed edges leave
-    //      the queue, the edges around the remaining vertex are ranked
-    //      again, and so are refused edges around its ring
-    SimplifyStop
-    QEMSimplifier::collapse_by_error( const SimplifyOptions& options,
-                                      Pass& pass,
-                                      Counters& counters,
-                                      std::ostream& trace )
+
+    QuadricRun::QuadricRun( TriangulatedSurface< 3 >& mesh,
+        TriangulatedSurfaceModifier< 3 >& modifier,
+        MergeRecord* merges,
+        SimplifyCounts& counts,
+        const SimplifyOptions& options,
+        index_t target )
+        : mesh_( mesh ),
+          modifier_( modifier ),
+          merges_( merges ),
+          counts_( counts ),
+          target_( target ),
+          cap_( options.max_error.value_or( INFINITE ) ),
+          cap2_( cap_ * cap_ ),
+          input_triangles_( mesh.nb_polygons() ),
+          triangles_( input_triangles_ ),
+          nb_edges_( mesh.edges().nb_edges() ),
+          widened_at_( input_triangles_ )
     {
-        const double cap = options.max_error.value_or( INFINITE );
-        const double cap2 = cap * cap;
-        auto strict = modifier_.limits();
-        strict.max_error = cap;
-        strict.max_normal_turn_degrees = TURN_DEGREES;
-        strict.refuse_folds = true;
-        strict.fold_check_turn_degrees = FOLD_CHECK_TURN_DEGREES;
-        strict.vertices_move = true;
-        strict.borders_slide = !options.lock_borders;
-        strict.crease_turn_degrees = CREASE_TURN_DEGREES;
-        auto relaxed = strict;
-        relaxed.crease_turn_degrees = 180;
+        strict_ = modifier_.limits();
+        strict_.max_error = cap_;
+        strict_.max_normal_turn_degrees = TURN_DEGREES;
+        strict_.refuse_folds = true;
+        strict_.fold_check_turn_degrees = FOLD_CHECK_TURN_DEGREES;
+        strict_.vertices_move = true;
+        strict_.borders_slide = !options.lock_borders;
+        strict_.crease_turn_degrees = CREASE_TURN_DEGREES;
+        relaxed_ = strict_;
+        relaxed_.crease_turn_degrees = 180;
         if( !options.lock_borders )
         {
             modifier_.add_border_planes( BORDER_WEIGHT );
@@ -280,72 +290,71 @@ namespace quarn
         }
         modifier_.add_crease_planes(
             CREASE_DIHEDRAL_DEGREES, CREASE_MIN_LENGTH, CREASE_WEIGHT );
-        modifier_.set_limits( strict );
-        bool is_relaxed = false;
-        const auto input_triangles = counters.nb_triangles;
+        modifier_.set_limits( strict_ );
         const auto fewest = fewest_triangles( mesh_ );
         // Placements dearer than the next candidate wait for their turn
-        // (below), except when the target is out of the topology's reach:
-        // on a scan with 106 holes and a model of 54 pieces, both stopping
-        // far above their target, waiting gathered the dearest collapses
-        // at the end of the run and doubled the distance (2.05% to 3.2%
-        // and 7.2% to 16%).
-        const bool defer_dearer = pass.target == 0 || pass.target >= fewest;
-        const bool may_widen = pass.target >= fewest
-                               && pass.target < WIDEN_BELOW * input_triangles;
-        const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
-
-        const auto normals =
-            mesh_.vertex_attribute_manager().find_attribute< ArrayNormal >(
-                file_attribute::NORMAL );
-        const auto nb_edges = mesh_.edges().nb_edges();
+        // (in run()), except when the target is out of the topology's
+        // reach: on a scan with 106 holes and a model of 54 pieces, both
+        // stopping far above their target, waiting gathered the dearest
+        // collapses at the end of the run and doubled the distance (2.05%
+        // to 3.2% and 7.2% to 16%).
+        defer_dearer_ = target_ == 0 || target_ >= fewest;
+        may_widen_ = target_ >= fewest && target_ < WIDEN_BELOW * input_triangles_;
+        normals_ = mesh_.vertex_attribute_manager()
+                       .find_attribute< VariableAttribute< std::array< double, 3 > > >(
+                           file_attribute::NORMAL );
         const double diagonal = merges_ ? merges_->diagonal() : 0.;
-        const double inverse_diagonal2 =
-            diagonal > 0 && std::isfinite( diagonal )
-                ? 1. / ( diagonal * diagonal )
-                : 0.;
-        EdgeHeap heap{ nb_edges };
-        TriangulatedSurfaceModifier< 3 >::Placements placements;
-        const auto key = [&]( index_t edge, double error2 ) {
-            const auto& ends = mesh_.edges().edge_vertices( edge );
-            return error2
-                   + LENGTH_WEIGHT * inverse_diagonal2
-                         * Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
-                               .length2();
-        };
-        const auto rank = [&]( index_t edge )
+        inverse_diagonal2_ = diagonal > 0 && std::isfinite( diagonal )
+                                 ? 1. / ( diagonal * diagonal )
+                                 : 0.;
+    }
+
+    HOT_INLINE double QuadricRun::key( index_t edge, double error2 ) const
+    {
+        const auto& ends = mesh_.edges().edge_vertices( edge );
+        return error2
+               + LENGTH_WEIGHT * inverse_diagonal2_
+                     * Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
+                           .length2();
+    }
+
+    HOT_INLINE void QuadricRun::rank( index_t edge )
+    {
+        if( !modifier_.is_edge_active( edge ) )
         {
-            if( !modifier_.is_edge_active( edge ) )
-            {
-                heap.remove( edge );
-                return;
-            }
-            counts_.evaluations++;
-            const auto twin = seam_twin_edge( edge );
-            if( twin != NO_ID )
-            {
-                // A seam pair is queued under its smaller edge.
-                const auto first = std::min( edge, twin );
-                heap.remove( std::max( edge, twin ) );
-                seam_placements( first, std::max( edge, twin ), placements );
-                heap.set( first, key( first, placements[0].error2 ) );
-                return;
-            }
-            if( modifier_.collapse_placements( edge, placements ) == 0 )
-            {
-                heap.remove( edge );
-                return;
-            }
-            heap.set( edge, key( edge, placements[0].error2 ) );
-        };
+            heap_.remove( edge );
+            return;
+        }
+        counts_.evaluations++;
+        const auto twin = seam_twin_edge( edge );
+        if( twin != NO_ID )
+        {
+            // A seam pair is queued under its smaller edge.
+            const auto first = std::min( edge, twin );
+            heap_.remove( std::max( edge, twin ) );
+            seam_placements( first, std::max( edge, twin ), placements_ );
+            heap_.set( first, key( first, placements_[0].error2 ) );
+            return;
+        }
+        if( modifier_.collapse_placements( edge, placements_ ) == 0 )
+        {
+            heap_.remove( edge );
+            return;
+        }
+        heap_.set( edge, key( edge, placements_[0].error2 ) );
+    }
+
+    void QuadricRun::queue_all()
+    {
+        heap_ = EdgeHeap{ nb_edges_ };
         modifier_.remember_borders();
         // The first ranking reads only the input, so it is spread over the
         // cores (a tenth of a 1.4M-triangle run on one); NaN for an edge
         // with no placement.
-        std::vector< float > first_keys( nb_edges );
-        for_each_range( nb_edges, 1u << 15,
+        std::vector< float > first_keys( nb_edges_ );
+        for_each_range( nb_edges_, 1u << 15,
             [&]( std::size_t begin, std::size_t end ) {
-                TriangulatedSurfaceModifier< 3 >::Placements own;
+                Modifier::Placements own;
                 for( auto e = static_cast< index_t >( begin ); e < end; e++ )
                 {
                     first_keys[e] =
@@ -356,7 +365,7 @@ namespace quarn
                 }
             } );
         std::vector< index_t > seam_edges;
-        for( index_t e = 0; e < nb_edges; e++ )
+        for( index_t e = 0; e < nb_edges_; e++ )
         {
             if( !modifier_.is_edge_active( e ) )
             {
@@ -365,7 +374,7 @@ namespace quarn
             if( !std::isnan( first_keys[e] ) )
             {
                 counts_.evaluations++;
-                heap.append( e, first_keys[e] );
+                heap_.append( e, first_keys[e] );
             }
             else if( !twins_.empty() )
             {
@@ -377,136 +386,161 @@ namespace quarn
             }
         }
         first_keys = {};
-        heap.order();
+        heap_.order();
         for( const auto e : seam_edges )
         {
             rank( e );
         }
         counts_.peak_queue =
-            std::max< std::uint64_t >( counts_.peak_queue, heap.size() );
+            std::max< std::uint64_t >( counts_.peak_queue, heap_.size() );
+        refused_.assign( nb_edges_, false );
+        refused_around_.assign( mesh_.nb_vertices(), 0 );
+        turn_refused_ = EdgeHeap{ may_widen_ ? nb_edges_ : 0 };
+    }
 
-        // Edges refused since their neighbourhood last changed: ranked again
-        // as soon as a collapse changes the triangles around one of their
-        // ends, so that a cheap collapse refused once does not wait behind
-        // every dearer one.
-        std::vector< bool > refused( nb_edges, false );
-        // How many refused edges each vertex is an end of: most are none.
-        std::vector< std::uint16_t > refused_around( mesh_.nb_vertices(), 0 );
-        // Refused edges that a collapse without turn limit would take, by
-        // the cost of their best placement (only for a run that may widen).
-        EdgeHeap turn_refused{ may_widen ? nb_edges : 0 };
-        const auto unrefuse = [&]( index_t edge ) {
-            if( !refused[edge] )
+    HOT_INLINE bool QuadricRun::unrefuse( index_t edge )
+    {
+        if( !refused_[edge] )
+        {
+            return false;
+        }
+        refused_[edge] = false;
+        if( may_widen_ )
+        {
+            turn_refused_.remove( edge );
+        }
+        for( const auto v : mesh_.edges().edge_vertices( edge ) )
+        {
+            refused_around_[v] -= refused_around_[v] > 0;
+        }
+        return true;
+    }
+
+    HOT_INLINE void QuadricRun::refuse( index_t edge )
+    {
+        refused_[edge] = true;
+        for( const auto v : mesh_.edges().edge_vertices( edge ) )
+        {
+            refused_around_[v] += refused_around_[v] < 0xffff;
+        }
+    }
+
+    void QuadricRun::retry_around( index_t vertex )
+    {
+        if( refused_around_[vertex] == 0 )
+        {
+            return;
+        }
+        for( const auto& corner : mesh_.polygons_around_vertex( vertex ) )
+        {
+            for( const auto& side : { PolygonEdge{ corner },
+                     PolygonEdge{ mesh_.previous_polygon_vertex( corner ) } } )
             {
-                return false;
-            }
-            refused[edge] = false;
-            if( may_widen )
-            {
-                turn_refused.remove( edge );
-            }
-            for( const auto v : mesh_.edges().edge_vertices( edge ) )
-            {
-                refused_around[v] -= refused_around[v] > 0;
-            }
-            return true;
-        };
-        const auto retry_around = [&]( index_t vertex ) {
-            if( refused_around[vertex] == 0 )
-            {
-                return;
-            }
-            for( const auto& corner : mesh_.polygons_around_vertex( vertex ) )
-            {
-                for( const auto& side : { PolygonEdge{ corner },
-                         PolygonEdge{ mesh_.previous_polygon_vertex( corner ) } } )
+                const auto edge = mesh_.polygon_edge( side );
+                if( edge < nb_edges_ && unrefuse( edge ) )
                 {
-                    const auto edge = mesh_.polygon_edge( side );
-                    if( edge < nb_edges && unrefuse( edge ) )
-                    {
-                        rank( edge );
-                    }
+                    rank( edge );
                 }
             }
-        };
-        // After a collapse: attributes follow the point, the edges around the
-        // vertex that remains are ranked again, refused ones nearby too.
-        const auto settle = [&]( const TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo& done,
-                                const std::array< index_t, 2 >& ends,
-                                const std::array< Point< 3 >, 2 >& before,
-                                const Point< 3 >& point ) {
-            const auto keep = done.remaining_vertex;
-            carry_attributes( keep, done.removed_vertex, before[ends[0] == keep ? 0 : 1],
-                before[ends[0] == keep ? 1 : 0], point, normals.get() );
-            if( merges_ )
+        }
+    }
+
+    void QuadricRun::settle( const Modifier::CollapseEdgeInfo& done,
+        const std::array< index_t, 2 >& ends,
+        const std::array< Point< 3 >, 2 >& before,
+        const Point< 3 >& point )
+    {
+        const auto keep = done.remaining_vertex;
+        carry_attributes( keep, done.removed_vertex, before[ends[0] == keep ? 0 : 1],
+            before[ends[0] == keep ? 1 : 0], point );
+        if( merges_ )
+        {
+            merges_->merged( done.removed_vertex, keep );
+        }
+        // The collapsed edge and the merged twins are gone.
+        for( const auto edge : done.removed_edges )
+        {
+            heap_.remove( edge );
+            if( may_widen_ )
             {
-                merges_->merged( done.removed_vertex, keep );
+                turn_refused_.remove( edge );
             }
-            // The collapsed edge and the merged twins are gone.
-            for( const auto edge : done.removed_edges )
+        }
+        refused_around_[keep] = 0;
+        for( const auto& entry : done.edges_to_update )
+        {
+            unrefuse( entry.edge );
+            rank( entry.edge );
+        }
+        for( const auto& entry : done.edges_to_update )
+        {
+            retry_around( entry.vertex );
+        }
+    }
+
+    bool QuadricRun::widen_turn()
+    {
+        if( !( may_widen_ && nb_widened_ < WIDER_TURN_DEGREES.size()
+                && !turn_refused_.empty()
+                && triangles_ < WIDEN_BELOW * input_triangles_
+                && ( heap_.empty()
+                     || ( triangles_ <= WIDEN_AFTER * widened_at_
+                          && heap_.top().cost > WIDEN_JUMP2 * turn_refused_.top().cost ) ) ) )
+        {
+            return false;
+        }
+        strict_.max_normal_turn_degrees = WIDER_TURN_DEGREES[nb_widened_];
+        relaxed_.max_normal_turn_degrees = WIDER_TURN_DEGREES[nb_widened_];
+        nb_widened_++;
+        widened_at_ = triangles_;
+        modifier_.set_limits( is_relaxed_ ? relaxed_ : strict_ );
+        // Refused edges may pass now, and deferred ones may take their best
+        // placement.
+        for( index_t e = 0; e < nb_edges_; e++ )
+        {
+            if( modifier_.is_edge_active( e ) )
             {
-                heap.remove( edge );
-                if( may_widen )
-                {
-                    turn_refused.remove( edge );
-                }
+                unrefuse( e );
+                rank( e );
             }
-            refused_around[keep] = 0;
-            for( const auto& entry : done.edges_to_update )
-            {
-                unrefuse( entry.edge );
-                rank( entry.edge );
-            }
-            for( const auto& entry : done.edges_to_update )
-            {
-                retry_around( entry.vertex );
-            }
-        };
-        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
-        TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo twin_info;
-        std::size_t nb_widened = 0;
-        auto widened_at = input_triangles;
+        }
+        return true;
+    }
+
+    //  queue every edge (a seam pair once) by the error of its best placement
+    //  until the target, the cap or an empty queue:
+    //      pop the cheapest edge
+    //      try its placements, best first; refused: remember it
+    //      collapsed: attributes follow the point, the removed edges leave
+    //      the queue, the edges around the remaining vertex are ranked
+    //      again, and so are refused edges around its ring
+    SimplifyStop QuadricRun::run( SimplifyObserver& observer )
+    {
+        queue_all();
+        const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
+        Modifier::CollapseEdgeInfo info;
+        Modifier::CollapseEdgeInfo twin_info;
         while( true )
         {
-            if( counters.nb_triangles <= pass.target )
+            if( triangles_ <= target_ )
             {
                 return SimplifyStop::target_reached;
             }
-            if( may_widen && nb_widened < WIDER_TURN_DEGREES.size()
-                && !turn_refused.empty()
-                && counters.nb_triangles < WIDEN_BELOW * input_triangles
-                && ( heap.empty()
-                     || ( counters.nb_triangles <= WIDEN_AFTER * widened_at
-                          && heap.top().cost > WIDEN_JUMP2 * turn_refused.top().cost ) ) )
+            if( widen_turn() )
             {
-                strict.max_normal_turn_degrees = WIDER_TURN_DEGREES[nb_widened];
-                relaxed.max_normal_turn_degrees = WIDER_TURN_DEGREES[nb_widened];
-                nb_widened++;
-                widened_at = counters.nb_triangles;
-                modifier_.set_limits( is_relaxed ? relaxed : strict );
-                // Refused edges may pass now, and deferred ones may take
-                // their best placement.
-                for( index_t e = 0; e < nb_edges; e++ )
-                {
-                    if( modifier_.is_edge_active( e ) )
-                    {
-                        unrefuse( e );
-                        rank( e );
-                    }
-                }
                 continue;
             }
-            if( heap.empty() )
+            if( heap_.empty() )
             {
                 break;
             }
             // The key's length term is below LENGTH_WEIGHT (no edge is
             // longer than the diagonal).
-            if( heap.top().cost > cap2 + LENGTH_WEIGHT )
+            if( heap_.top().cost > cap2_ + LENGTH_WEIGHT )
             {
                 break;
             }
-            const auto top = heap.pop();
+            const auto top = heap_.pop();
             counts_.pops++;
             if( !modifier_.is_edge_active( top.edge ) )
             {
@@ -518,36 +552,34 @@ namespace quarn
                 { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
             const auto twin = seam_twin_edge( top.edge );
             const auto nb = twin == NO_ID
-                                ? modifier_.collapse_placements( top.edge, placements )
-                                : seam_placements( top.edge, twin, placements );
-            const bool relax =
-                nb > 0 && placements[0].error2 > relax_above2;
-            if( relax != is_relaxed )
+                                ? modifier_.collapse_placements( top.edge, placements_ )
+                                : seam_placements( top.edge, twin, placements_ );
+            const bool relax = nb > 0 && placements_[0].error2 > relax_above2;
+            if( relax != is_relaxed_ )
             {
-                modifier_.set_limits( relax ? relaxed : strict );
-                is_relaxed = relax;
+                modifier_.set_limits( relax ? relaxed_ : strict_ );
+                is_relaxed_ = relax;
             }
             const auto twin_ends = twin == NO_ID
                                        ? std::array< index_t, 2 >{ { NO_ID, NO_ID } }
                                        : mesh_.edges().edge_vertices( twin );
             index_t chosen = NO_ID;
             bool deferred = false;
-            for( index_t k = 0; k < nb && placements[k].error2 <= cap2;
-                 k++ )
+            for( index_t k = 0; k < nb && placements_[k].error2 <= cap2_; k++ )
             {
                 // A placement dearer than the next candidate is not taken
                 // now: the edge waits at that cost, so that collapses run
                 // in the order of what they cost, not of what their refused
                 // best placement would have (a figure at 1% lost an arm to
                 // one such collapse, seven times dearer than any before).
-                if( defer_dearer && k > 0 && twin == NO_ID && !heap.empty()
-                    && static_cast< float >( key( top.edge, placements[k].error2 ) )
-                           > heap.top().cost )
+                if( defer_dearer_ && k > 0 && twin == NO_ID && !heap_.empty()
+                    && static_cast< float >( key( top.edge, placements_[k].error2 ) )
+                           > heap_.top().cost )
                 {
                     if( modifier_.is_collapse_valid(
-                            top.edge, placements[k].kept, placements[k].point ) )
+                            top.edge, placements_[k].kept, placements_[k].point ) )
                     {
-                        heap.set( top.edge, key( top.edge, placements[k].error2 ) );
+                        heap_.set( top.edge, key( top.edge, placements_[k].error2 ) );
                         deferred = true;
                         break;
                     }
@@ -555,9 +587,8 @@ namespace quarn
                 }
                 if( twin == NO_ID
                         ? modifier_.collapse_edge_if_valid( top.edge,
-                            placements[k].kept, placements[k].point, info )
-                        : collapse_seam( top.edge, twin, placements[k],
-                            info, twin_info ) )
+                            placements_[k].kept, placements_[k].point, info )
+                        : collapse_seam( top.edge, twin, placements_[k], info, twin_info ) )
                 {
                     chosen = k;
                     break;
@@ -570,34 +601,27 @@ namespace quarn
             if( chosen == NO_ID )
             {
                 counts_.refusals++;
-                if( may_widen && twin == NO_ID && nb > 0 )
+                if( may_widen_ && twin == NO_ID && nb > 0 )
                 {
-                    auto unlimited = is_relaxed ? relaxed : strict;
+                    auto unlimited = is_relaxed_ ? relaxed_ : strict_;
                     unlimited.max_normal_turn_degrees = 180;
                     unlimited.crease_turn_degrees = 180;
                     modifier_.set_limits( unlimited );
                     if( modifier_.is_collapse_valid(
-                            top.edge, placements[0].kept, placements[0].point ) )
+                            top.edge, placements_[0].kept, placements_[0].point ) )
                     {
-                        turn_refused.set( top.edge, key( top.edge, placements[0].error2 ) );
+                        turn_refused_.set( top.edge, key( top.edge, placements_[0].error2 ) );
                     }
-                    modifier_.set_limits( is_relaxed ? relaxed : strict );
+                    modifier_.set_limits( is_relaxed_ ? relaxed_ : strict_ );
                 }
-                for( const auto edge : { top.edge, twin } )
+                refuse( top.edge );
+                if( twin != NO_ID )
                 {
-                    if( edge == NO_ID )
-                    {
-                        continue;
-                    }
-                    refused[edge] = true;
-                    for( const auto v : mesh_.edges().edge_vertices( edge ) )
-                    {
-                        refused_around[v] += refused_around[v] < 0xffff;
-                    }
+                    refuse( twin );
                 }
                 continue;
             }
-            const auto& placed = placements[chosen];
+            const auto& placed = placements_[chosen];
             settle( info, ends, before, placed.point );
             auto removed = info.nb_removed_triangles;
             if( twin != NO_ID )
@@ -606,36 +630,29 @@ namespace quarn
                 removed += twin_info.nb_removed_triangles;
             }
             counts_.collapses++;
-            pass.nb_collapses++;
-            counters.last_cost = std::sqrt( std::max( 0., placed.error2 ) );
-            const auto previous = counters.nb_triangles;
-            counters.nb_triangles -= removed;
-            counters.nb_active_polygons = counters.nb_triangles;
-            if( previous / PROGRESS_STEP !=
-                counters.nb_triangles / PROGRESS_STEP )
+            last_cost_ = std::sqrt( std::max( 0., placed.error2 ) );
+            const auto previous = triangles_;
+            triangles_ -= removed;
+            observer.collapsed( triangles_, last_cost_ );
+            if( previous / PROGRESS_STEP != triangles_ / PROGRESS_STEP
+                && !observer.progressed( triangles_ ) )
             {
-                trace << counters.nb_triangles << "," << counters.last_cost
-                      << "\n";
-                if( !call_progress( pass, counters.nb_triangles ) )
-                {
-                    return SimplifyStop::cancelled;
-                }
+                return SimplifyStop::cancelled;
             }
         }
-        if( counters.nb_triangles <= pass.target )
+        if( triangles_ <= target_ )
         {
             return SimplifyStop::target_reached;
         }
-        return heap.empty() ? SimplifyStop::nothing_left : SimplifyStop::bound_reached;
+        return heap_.empty() ? SimplifyStop::nothing_left : SimplifyStop::bound_reached;
     }
 
-    void QEMSimplifier::carry_attributes(
+    void QuadricRun::carry_attributes(
         index_t keep,
         index_t gone,
         const Point< 3 >& keep_before,
         const Point< 3 >& gone_before,
-        const Point< 3 >& point,
-        VariableAttribute< std::array< double, 3 > >* normals )
+        const Point< 3 >& point )
     {
         if( point == keep_before )
         {
@@ -659,9 +676,9 @@ namespace quarn
             return;
         }
         mesh_.vertex_attribute_manager().blend_values( keep, gone, t, keep );
-        if( normals )
+        if( normals_ )
         {
-            auto& normal = normals->modify_value( keep );
+            auto& normal = normals_->modify_value( keep );
             const auto length =
                 std::sqrt( normal[0] * normal[0] + normal[1] * normal[1] +
                            normal[2] * normal[2] );

@@ -100,47 +100,6 @@ namespace quarn
         exponent_ += exponent;
     }
 
-    namespace
-    {
-        /// A name for the simplifier's normals that no attribute of the
-        /// surface has: the caller's attributes, whatever their names, are
-        /// never reused, overwritten or deleted.
-        std::string scratch_normal_name( const AttributeManager& manager )
-        {
-            // The control character keeps it out of the way of names
-            // people choose; the number, of names a file happened to hold.
-            const std::string base = "\x01simplifier vertex normal";
-            auto name = base;
-            for( index_t n = 1; manager.attribute_exists( name ); n++ )
-            {
-                name = absl::StrCat( base, " ", n );
-            }
-            return name;
-        }
-    } // namespace
-
-    QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh )
-        : mesh_( mesh ),
-          scale_( mesh ),
-          builder_( TriangulatedSurfaceBuilder< 3 >::create( mesh ) ),
-          modifier_( mesh_, *builder_ )
-    {
-        mesh_.enable_edges();
-        normal_name_ = scratch_normal_name( mesh_.vertex_attribute_manager() );
-        vertex_normals_ =
-            mesh_.vertex_attribute_manager()
-                .find_or_create_attribute< VariableAttribute,
-                    absl::optional< Vector< 3 > > >( normal_name_,
-                    absl::nullopt, AttributeProperties{ true, false } );
-    }
-
-    QEMSimplifier::~QEMSimplifier()
-    {
-        // After a failure too: the scratch normals are the simplifier's.
-        vertex_normals_.reset();
-        mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
-    }
-
     bool simplify( TriangulatedSurface< 3 >& mesh )
     {
         QEMSimplifier simplifier{ mesh };
@@ -148,40 +107,65 @@ namespace quarn
         return true;
     }
 
-    SimplifyResult simplify(
-        TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options )
+    InvalidSimplifyOption::InvalidSimplifyOption(
+        const std::string& message, std::string option, std::string problem )
+        : std::invalid_argument( message ),
+          option_( std::move( option ) ),
+          problem_( std::move( problem ) )
     {
+    }
+
+    InvalidSimplifyOption::~InvalidSimplifyOption() = default;
+
+    void check_simplify_options( const SimplifyOptions& options )
+    {
+        const auto refuse = []( const char* subject, const char* option,
+                                std::string problem ) {
+            throw InvalidSimplifyOption(
+                absl::StrCat( subject, " ", problem ), option, problem );
+        };
         if( options.max_error
             && !( *options.max_error > 0 && std::isfinite( *options.max_error ) ) )
         {
-            throw std::invalid_argument( absl::StrCat(
-                "The error bound must be finite and above 0 (got ",
-                *options.max_error, ")" ) );
+            refuse( "The error bound", "max_error",
+                absl::StrCat( "must be finite and above 0 (got ", *options.max_error, ")" ) );
         }
         if( options.target_triangles && options.ratio )
         {
-            throw std::invalid_argument(
-                "Give a target or a ratio, not both" );
+            throw InvalidSimplifyOption( "Give a target or a ratio, not both",
+                "ratio", "cannot be given with target_triangles" );
         }
         if( options.target_triangles && *options.target_triangles < 1 )
         {
-            throw std::invalid_argument( absl::StrCat(
-                "The target must be at least 1 triangle (got ",
-                *options.target_triangles, ")" ) );
+            refuse( "The target", "target_triangles",
+                absl::StrCat( "must be at least 1 triangle (got ",
+                    *options.target_triangles, ")" ) );
         }
         if( options.ratio && !( *options.ratio > 0 && *options.ratio <= 1 ) )
         {
-            throw std::invalid_argument( absl::StrCat(
-                "The ratio must be above 0 and at most 1 (got ", *options.ratio,
-                ")" ) );
+            refuse( "The ratio", "ratio",
+                absl::StrCat( "must be above 0 and at most 1 (got ", *options.ratio, ")" ) );
         }
-        auto resolved = options;
+    }
+
+    absl::optional< index_t > target_triangles_for(
+        const SimplifyOptions& options, index_t triangles )
+    {
         if( options.ratio )
         {
-            resolved.target_triangles = static_cast< index_t >( std::max( 1.,
-                std::round( *options.ratio * mesh.nb_polygons() ) ) );
-            resolved.ratio.reset();
+            return static_cast< index_t >(
+                std::max( 1., std::round( *options.ratio * triangles ) ) );
         }
+        return options.target_triangles;
+    }
+
+    SimplifyResult simplify(
+        TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options )
+    {
+        check_simplify_options( options );
+        auto resolved = options;
+        resolved.target_triangles = target_triangles_for( options, mesh.nb_polygons() );
+        resolved.ratio.reset();
         QEMSimplifier simplifier{ mesh };
         return simplifier.run( resolved );
     }

@@ -9,6 +9,9 @@ foreach(expected "quarn::simplify(quarn::TriangulatedSurface<3u>&)"
                  "quarn::simplify(quarn::TriangulatedSurface<3u>&, quarn::SimplifyOptions const&)"
                  "quarn::to_string(quarn::SimplifyStop)"
                  "quarn::append_cost_trace("
+                 "quarn::check_simplify_options(quarn::SimplifyOptions const&)"
+                 "quarn::target_triangles_for(quarn::SimplifyOptions const&, unsigned int)"
+                 "typeinfo for quarn::InvalidSimplifyOption"
                  "quarn::trace_file_name"
                  "quarn::snapshot_file_name"
                  "quarn::ZentrimQEMProxy::initialize()"
@@ -19,7 +22,7 @@ foreach(expected "quarn::simplify(quarn::TriangulatedSurface<3u>&)"
     message(FATAL_ERROR "missing export: ${expected}\n${symbols}")
   endif()
 endforeach()
-foreach(hidden "QEMSimplifier" "CandidateQueue" "shared_polygons")
+foreach(hidden "QEMSimplifier" "QuadricRun" "SimplifyObserver" "CandidateQueue" "shared_polygons")
   string(FIND "${symbols}" "${hidden}" found)
   if(NOT found EQUAL -1)
     message(FATAL_ERROR "internal symbol exported: ${hidden}")

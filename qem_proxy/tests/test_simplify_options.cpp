@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include <corvane/basic/attribute.hpp>
 #include <corvane/io/surface_import.hpp>
@@ -301,6 +303,79 @@ namespace
             EXPECT_FALSE( surface.are_edges_enabled() );
             EXPECT_EQ( surface.nb_polygons(), 32u );
         }
+    }
+
+    // Callers that name the fields their own way (a flag, a keyword) build
+    // their messages from option() and problem().
+    TEST( SimplifyOptions, RefusalsNameTheFieldAndTheRule )
+    {
+        struct Case
+        {
+            SimplifyOptions options;
+            const char* option;
+            const char* problem;
+            const char* message;
+        };
+        std::vector< Case > cases( 4 );
+        cases[0].options.ratio = 1.5;
+        cases[0].option = "ratio";
+        cases[0].problem = "must be above 0 and at most 1 (got 1.5)";
+        cases[0].message = "The ratio must be above 0 and at most 1 (got 1.5)";
+        cases[1].options.target_triangles = 0;
+        cases[1].option = "target_triangles";
+        cases[1].problem = "must be at least 1 triangle (got 0)";
+        cases[1].message = "The target must be at least 1 triangle (got 0)";
+        cases[2].options.max_error = -0.5;
+        cases[2].option = "max_error";
+        cases[2].problem = "must be finite and above 0 (got -0.5)";
+        cases[2].message = "The error bound must be finite and above 0 (got -0.5)";
+        cases[3].options.target_triangles = 10;
+        cases[3].options.ratio = 0.5;
+        cases[3].option = "ratio";
+        cases[3].problem = "cannot be given with target_triangles";
+        cases[3].message = "Give a target or a ratio, not both";
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.message );
+            try
+            {
+                quarn::check_simplify_options( c.options );
+                ADD_FAILURE() << "accepted";
+            }
+            catch( const quarn::InvalidSimplifyOption& error )
+            {
+                EXPECT_EQ( error.option(), c.option );
+                EXPECT_EQ( error.problem(), c.problem );
+                EXPECT_STREQ( error.what(), c.message );
+            }
+        }
+        EXPECT_NO_THROW( quarn::check_simplify_options( SimplifyOptions{} ) );
+    }
+
+    // The one rounding rule of a ratio, which the command-line tool's
+    // progress line shows too.
+    TEST( SimplifyOptions, TargetOfARatioRoundsHalvesUpAndKeepsOne )
+    {
+        const std::vector< std::tuple< double, index_t, index_t > > cases{
+            { 0.25, 12946, 3237 }, // 3236.5
+            { 0.5, 3, 2 }, // 1.5
+            { 0.25, 2, 1 }, // 0.5
+            { 0.1, 4, 1 }, // 0.4: at least one
+            { 1e-12, 1000000, 1 },
+            { 0.0999, 12946, 1293 },
+            { 1, 4294967294u, 4294967294u },
+        };
+        for( const auto& [ratio, triangles, expected] : cases )
+        {
+            SCOPED_TRACE( std::to_string( ratio ) + " of " + std::to_string( triangles ) );
+            SimplifyOptions options;
+            options.ratio = ratio;
+            EXPECT_EQ( quarn::target_triangles_for( options, triangles ), expected );
+        }
+        SimplifyOptions by_count;
+        by_count.target_triangles = 7;
+        EXPECT_EQ( quarn::target_triangles_for( by_count, 100 ), 7u );
+        EXPECT_FALSE( quarn::target_triangles_for( SimplifyOptions{}, 100 ) );
     }
 
     TEST( SimplifyOptions, RatioIsRoundedOnTheInput )

@@ -96,10 +96,10 @@ namespace
         return number.cast< index_t >();
     }
 
-    /// A real argument, finite and within (low, high]: any object with
-    /// __float__ or __index__ (NumPy numbers too), but not a bool or a
-    /// string.
-    double real_argument( py::handle value, const char* name, double high )
+    /// A real argument as a double: any object with __float__ or __index__
+    /// (NumPy numbers too), but not a bool or a string. Its range is the
+    /// library's to check.
+    double real_argument( py::handle value, const char* name )
     {
         const auto* type = Py_TYPE( value.ptr() );
         const bool numeric = type->tp_as_number != nullptr
@@ -117,13 +117,6 @@ namespace
             PyErr_Clear();
             number = HUGE_VAL;
         }
-        if( !std::isfinite( number ) || !( number > 0 ) || number > high )
-        {
-            throw py::value_error( absl::StrCat( "simplify(): ", name,
-                high < 2 ? " must be above 0 and at most 1, not "
-                         : " must be a finite number above 0, not ",
-                py::repr( value ).cast< std::string >() ) );
-        }
         return number;
     }
 
@@ -136,25 +129,16 @@ namespace
         py::handle lock_borders )
     {
         SimplifyOptions options;
-        if( !target_triangles.is_none() && !ratio.is_none() )
-        {
-            throw py::value_error(
-                "simplify(): give target_triangles or ratio, not both" );
-        }
         if( !target_triangles.is_none() )
         {
             options.target_triangles =
                 count_argument( target_triangles, "target_triangles" );
-            if( *options.target_triangles < 1 )
-            {
-                throw py::value_error(
-                    "simplify(): target_triangles must be at least 1, not 0" );
-            }
         }
         if( !ratio.is_none() )
         {
-            // The library rounds it, as the command-line tool's --ratio.
-            options.ratio = real_argument( ratio, "ratio", 1 );
+            // The library checks and rounds it, as for the command-line
+            // tool's --ratio.
+            options.ratio = real_argument( ratio, "ratio" );
         }
         if( !py::isinstance< py::str >( placement ) )
         {
@@ -179,8 +163,7 @@ namespace
         options.lock_borders = lock_borders.cast< bool >();
         if( !max_error.is_none() )
         {
-            options.max_error = real_argument(
-                max_error, "max_error", std::numeric_limits< double >::max() );
+            options.max_error = real_argument( max_error, "max_error" );
         }
         if( !py::isinstance< py::bool_ >( diagnostics ) )
         {
@@ -189,6 +172,15 @@ namespace
                 Py_TYPE( diagnostics.ptr() )->tp_name ) );
         }
         options.diagnostics = diagnostics.cast< bool >();
+        try
+        {
+            check_simplify_options( options );
+        }
+        catch( const InvalidSimplifyOption& error )
+        {
+            throw py::value_error( absl::StrCat(
+                "simplify(): ", error.option(), " ", error.problem() ) );
+        }
         return options;
     }
 
@@ -231,8 +223,8 @@ namespace
         };
     }
 
-    // The options come as they are, checked by options_from with their own
-    // messages; their types show in the signature.
+    // The options come as they are, converted by options_from and checked
+    // by the library; their types show in the signature.
     PythonResult simplify_surface( TriangulatedSurface< 3 >& surface,
         python::Hinted< python::hint::OptionalInt > target_triangles,
         python::Hinted< python::hint::OptionalFloat > ratio,

@@ -157,6 +157,22 @@ class SimplifyTest(InFolder):
         self.assertEqual(surface.nb_polygons(), 8)
         self.assertEqual(os.listdir("."), [])
 
+    def test_option_errors_are_the_librarys(self):
+        surface = wavy_grid(2)
+        cases = [
+            ({"ratio": 1.5}, "simplify(): ratio must be above 0 and at most 1 (got 1.5)"),
+            ({"ratio": 10**400}, "simplify(): ratio must be above 0 and at most 1 (got inf)"),
+            ({"target_triangles": 0}, "simplify(): target_triangles must be at least 1 triangle (got 0)"),
+            ({"max_error": -0.5}, "simplify(): max_error must be finite and above 0 (got -0.5)"),
+            ({"target_triangles": 5, "ratio": 0.5},
+             "simplify(): ratio cannot be given with target_triangles"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(**arguments), self.assertRaises(ValueError) as raised:
+                qem.simplify(surface, diagnostics=False, **arguments)
+            self.assertEqual(str(raised.exception), message)
+        self.assertEqual(surface.nb_polygons(), 8)
+
     def test_array_views_freeze_the_surface(self):
         surface = wavy_grid(4)
         points = surface.points()

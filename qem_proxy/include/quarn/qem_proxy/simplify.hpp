@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <absl/types/optional.h>
@@ -178,12 +179,52 @@ namespace quarn
     /// diagonal) deserve a warning to the user: the shape may be lost.
     constexpr double far_result_error = 0.05;
 
+    /// An option that simplify() refuses. what() says it in the library's
+    /// words; option() names the field ("target_triangles", "ratio" or
+    /// "max_error") and problem() the rule it breaks, with the value given,
+    /// for callers that name the field their own way (a command-line flag,
+    /// a keyword argument): "ratio" and "must be above 0 and at most 1 (got
+    /// 2)".
+    class QUARN_QEM_PROXY_API InvalidSimplifyOption : public std::invalid_argument
+    {
+    public:
+        InvalidSimplifyOption(
+            const std::string& message, std::string option, std::string problem );
+        ~InvalidSimplifyOption() override;
+
+        const std::string& option() const
+        {
+            return option_;
+        }
+        const std::string& problem() const
+        {
+            return problem_;
+        }
+
+    private:
+        std::string option_;
+        std::string problem_;
+    };
+
+    /// Throws InvalidSimplifyOption for a max_error that is not finite and
+    /// above 0, a target below 1, a ratio outside (0, 1] or both a target
+    /// and a ratio: the checks simplify(mesh, options) makes first, for
+    /// callers that want them before they read a surface.
+    QUARN_QEM_PROXY_API void check_simplify_options( const SimplifyOptions& options );
+
+    /// The triangle count that simplify(mesh, options) aims at on a surface
+    /// of `triangles`: target_triangles, or round(ratio * triangles) (halves
+    /// away from zero) and at least 1; none without either. The options
+    /// must pass check_simplify_options().
+    QUARN_QEM_PROXY_API absl::optional< index_t > target_triangles_for(
+        const SimplifyOptions& options, index_t triangles );
+
     /// simplify() with a target size, an error bound, a placement, optional
     /// diagnostic files and a progress callback. With default options it
     /// gives the same surface as simplify(mesh). Throws
-    /// std::invalid_argument, before any change, for a max_error that is not
-    /// finite and above 0, a target below 1, a ratio outside (0, 1] or both
-    /// a target and a ratio; otherwise fails as simplify(mesh) does.
+    /// InvalidSimplifyOption (a std::invalid_argument), before any change,
+    /// as check_simplify_options() does; otherwise fails as simplify(mesh)
+    /// does.
     QUARN_QEM_PROXY_API SimplifyResult simplify(
         TriangulatedSurface< 3 >& mesh, const SimplifyOptions& options );
 } // namespace quarn

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <corvane/basic/attribute.hpp>
+#include <corvane/mesh/surface_mesh.hpp>
+
+#include <quarn/modifier_surface/triangulated_surface_modifier.hpp>
+#include <quarn/qem_proxy/simplify.hpp>
+
+#include "edge_heap.hpp"
+#include "merge_record.hpp"
+#include "qem_simplifier.hpp"
+
+namespace quarn
+{
+    class SimplifyObserver;
+
+    /// The run of the optimal placement: collapses in order of their
+    /// quadric error, each onto the point where its error is smallest,
+    /// until the target, the cap or nothing is left. Works on the
+    /// simplifier's surface and modifier; owns its queue, the refused
+    /// edges, the seam pairs and the widening of the turn limit. Built and
+    /// run once.
+    class QuadricRun
+    {
+    public:
+        /// Adds the border and crease planes, pairs the seams and sets the
+        /// limits; nothing is queued yet.
+        QuadricRun( TriangulatedSurface< 3 >& mesh,
+            TriangulatedSurfaceModifier< 3 >& modifier,
+            MergeRecord* merges,
+            SimplifyCounts& counts,
+            const SimplifyOptions& options,
+            index_t target );
+        QuadricRun( const QuadricRun& ) = delete;
+        QuadricRun& operator=( const QuadricRun& ) = delete;
+
+        /// Queues every edge, then collapses until the run stops, telling
+        /// the observer of every collapse and every progress step.
+        SimplifyStop run( SimplifyObserver& observer );
+
+        /// The triangle count reached.
+        index_t triangles() const
+        {
+            return triangles_;
+        }
+        /// The error of the last collapse (0 without one).
+        double last_cost() const
+        {
+            return last_cost_;
+        }
+
+    private:
+        using Modifier = TriangulatedSurfaceModifier< 3 >;
+
+        /// Locks the border vertices that share their position with
+        /// another border vertex, and pairs them when they are two: the
+        /// two sides of a seam.
+        void lock_seams();
+        /// Whether the edge between the two vertices is on the border.
+        bool on_border_edge( index_t a, index_t b ) const;
+        /// The other side of a seam edge (both sides on the border, their
+        /// ends paired), or NO_ID.
+        index_t seam_twin_edge( index_t edge ) const;
+        /// Where a seam pair may go: points on the edge, by the sum of both
+        /// sides' errors.
+        index_t seam_placements(
+            index_t edge, index_t twin, Modifier::Placements& out ) const;
+        /// Collapses both sides of a seam onto the point when both are
+        /// valid and apart; the pairs follow.
+        bool collapse_seam( index_t edge,
+            index_t twin,
+            const Modifier::Placement& placement,
+            Modifier::CollapseEdgeInfo& info,
+            Modifier::CollapseEdgeInfo& twin_info );
+        /// After a collapse onto a point off the remaining vertex: its
+        /// attributes become those at the point's place on the collapsed
+        /// edge, the "normal" array renormalised.
+        void carry_attributes( index_t keep,
+            index_t gone,
+            const Point< 3 >& keep_before,
+            const Point< 3 >& gone_before,
+            const Point< 3 >& point );
+
+        /// The queue's key of a placement's error on an edge.
+        double key( index_t edge, double error2 ) const;
+        /// Queues the edge by its best placement, or takes it out.
+        void rank( index_t edge );
+        /// Queues every edge, the first ranking spread over the cores.
+        void queue_all();
+        /// Forgets that the edge was refused; false if it was not.
+        bool unrefuse( index_t edge );
+        void refuse( index_t edge );
+        /// Ranks again the refused edges of the triangles around the vertex.
+        void retry_around( index_t vertex );
+        /// After a collapse: attributes follow the point, the edges around
+        /// the vertex that remains are ranked again, refused ones nearby too.
+        void settle( const Modifier::CollapseEdgeInfo& done,
+            const std::array< index_t, 2 >& ends,
+            const std::array< Point< 3 >, 2 >& before,
+            const Point< 3 >& point );
+        /// Widens the turn limit a step when the run is deep enough and the
+        /// next allowed collapse is much dearer than a refused one; true if
+        /// it did.
+        bool widen_turn();
+
+        TriangulatedSurface< 3 >& mesh_;
+        Modifier& modifier_;
+        MergeRecord* merges_;
+        SimplifyCounts& counts_;
+        /// The other copy of each seam vertex, NO_ID elsewhere (empty when
+        /// borders are locked or no seam is paired).
+        std::vector< index_t > twins_;
+        index_t target_;
+        double cap_;
+        double cap2_;
+        CollapseLimits strict_;
+        CollapseLimits relaxed_;
+        bool is_relaxed_{ false };
+        index_t input_triangles_;
+        index_t triangles_;
+        double last_cost_{ 0. };
+        bool defer_dearer_{ false };
+        bool may_widen_{ false };
+        std::shared_ptr< VariableAttribute< std::array< double, 3 > > > normals_;
+        index_t nb_edges_;
+        double inverse_diagonal2_{ 0. };
+        EdgeHeap heap_{ 0 };
+        Modifier::Placements placements_;
+        /// Edges refused since their neighbourhood last changed: ranked
+        /// again as soon as a collapse changes the triangles around one of
+        /// their ends, so that a cheap collapse refused once does not wait
+        /// behind every dearer one.
+        std::vector< bool > refused_;
+        /// How many refused edges each vertex is an end of: most are none.
+        std::vector< std::uint16_t > refused_around_;
+        /// Refused edges that a collapse without turn limit would take, by
+        /// the cost of their best placement (only for a run that may widen).
+        EdgeHeap turn_refused_{ 0 };
+        std::size_t nb_widened_{ 0 };
+        index_t widened_at_;
+    };
+} // namespace quarn
