@@ -81,6 +81,12 @@ namespace
         {
             std::printf( "error:     not measured (stopped: %s)\n", s.stopped_by.c_str() );
         }
+        if( s.fewest_triangles > 0 )
+        {
+            std::printf( "topology:  allows no fewer than %u triangles (pieces, holes, "
+                         "handles), more than the target\n",
+                s.fewest_triangles );
+        }
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",
             s.simplify_seconds, s.total_seconds );
         std::printf( "memory:    %.1f MB peak\n", s.peak_rss_bytes / 1e6 );
@@ -403,6 +409,7 @@ namespace
         summary.output_triangles = surface.nb_polygons();
         summary.max_error = result.max_error;
         summary.stopped_by = quarn::to_string( result.stopped_by );
+        summary.fewest_triangles = result.fewest_triangles;
         if( result.max_error > quarn::far_result_error )
         {
             summary.warning = "the result is up to " + text( 100 * result.max_error )

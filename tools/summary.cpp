@@ -36,6 +36,8 @@ namespace quarn
             { "simplify_seconds", finite_or_null( s.simplify_seconds ) },
             { "max_error", finite_or_null( s.max_error ) },
             { "stopped_by", s.stopped_by },
+            { "fewest_triangles",
+                s.fewest_triangles > 0 ? Json( s.fewest_triangles ) : Json( nullptr ) },
             { "warning", string_or_null( s.warning ) },
             { "total_seconds", finite_or_null( s.total_seconds ) },
             { "peak_rss_bytes", s.peak_rss_bytes },
@@ -64,6 +66,8 @@ namespace quarn
         s.simplify_seconds = number( "simplify_seconds" );
         s.max_error = number( "max_error" );
         s.stopped_by = json.at( "stopped_by" ).get< std::string >();
+        const auto& fewest = json.at( "fewest_triangles" );
+        s.fewest_triangles = fewest.is_null() ? 0 : fewest.get< index_t >();
         s.warning = string_of( json, "warning" );
         s.total_seconds = number( "total_seconds" );
         s.peak_rss_bytes = json.at( "peak_rss_bytes" ).get< long >();

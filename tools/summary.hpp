@@ -25,6 +25,9 @@ namespace quarn
         /// unknown (written as null).
         double max_error{ 0 };
         std::string stopped_by;
+        /// The fewest triangles the topology allows, when the target lay
+        /// below it (0: not so; written as null).
+        index_t fewest_triangles{ 0 };
         /// Empty, or one line for the user: the result may have lost the
         /// shape.
         std::string warning;

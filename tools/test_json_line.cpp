@@ -84,6 +84,7 @@ namespace
         const auto line = json_line( quarn::to_json( summary ) );
         EXPECT_NE( line.find( R"("max_error": null)" ), std::string::npos ) << line;
         EXPECT_NE( line.find( R"("warning": null)" ), std::string::npos ) << line;
+        EXPECT_NE( line.find( R"("fewest_triangles": null)" ), std::string::npos ) << line;
         const auto back = quarn::summary_from_json( parse_json_line( line ) );
         EXPECT_EQ( back.input, summary.input );
         EXPECT_EQ( back.output_triangles, 4u );
@@ -92,6 +93,8 @@ namespace
         EXPECT_EQ( back.trace, summary.trace );
         EXPECT_TRUE( back.output.empty() );
         EXPECT_EQ( json_line( quarn::to_json( back ) ), line );
+        summary.fewest_triangles = 54;
+        EXPECT_EQ( quarn::summary_from_json( quarn::to_json( summary ) ).fewest_triangles, 54u );
         EXPECT_THROW( quarn::summary_from_json( parse_json_line( R"({"input": "x"})" ) ),
             nlohmann::json::exception );
     }

@@ -71,6 +71,14 @@ expect_contains("${out}" "\"output_vertices\": 4")
 expect_run(0 ${TOOL} apart.off -o apart_out.off --ratio 1 --no-diagnostics --no-weld --json)
 expect_contains("${out}" "\"welded_vertices\": 0")
 expect_contains("${out}" "\"output_vertices\": 6")
+# A target the topology forbids (54 pieces with borders) says why, in text
+# and JSON.
+expect_run(0 ${TOOL} ${DATA}/Wuson.off --target 20 --no-diagnostics)
+expect_contains("${out}" "topology:  allows no fewer than ")
+expect_run(0 ${TOOL} ${DATA}/Wuson.off --target 20 --no-diagnostics --json)
+expect_contains("${out}" "\"stopped_by\": \"nothing_left\", \"fewest_triangles\": ")
+expect_run(0 ${TOOL} ${DATA}/fandisk.off --ratio 0.01 --no-diagnostics --json)
+expect_contains("${out}" "\"fewest_triangles\": null")
 # A result far from its input says so, on standard error and in JSON.
 expect_run(0 ${TOOL} ${DATA}/fandisk.off --target 4 --no-diagnostics --json)
 expect_contains("${out}" "\"warning\": \"the result is up to ")

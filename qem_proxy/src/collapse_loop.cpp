@@ -558,11 +558,16 @@ namespace quarn
         }
         if( by_error )
         {
+            // Its cost is the quadrics': the scratch normals would only be
+            // blended at every collapse (2.5% of a run), unread.
+            vertex_normals_.reset();
+            mesh_.vertex_attribute_manager().delete_attribute( normal_name_ );
             QuadricRun run{ mesh_, modifier_, merges_.get(), counts_, options,
                 options.target_triangles.value_or( 0 ) };
             result.stopped_by = run.run( outputs );
             counted_triangles_ = triangles_ = run.triangles();
             last_cost_ = run.last_cost();
+            result.fewest_triangles = run.target_out_of_reach();
             pass.cancelled = result.stopped_by == SimplifyStop::cancelled;
             pass.target_reached = result.stopped_by == SimplifyStop::target_reached;
         }

@@ -292,6 +292,10 @@ namespace quarn
             CREASE_DIHEDRAL_DEGREES, CREASE_MIN_LENGTH, CREASE_WEIGHT );
         modifier_.set_limits( strict_ );
         const auto fewest = fewest_triangles( mesh_ );
+        if( target_ > 0 && target_ < fewest )
+        {
+            out_of_reach_ = fewest;
+        }
         // Placements dearer than the next candidate wait for their turn
         // (in run()), except when the target is out of the topology's
         // reach: on a scan with 106 holes and a model of 54 pieces, both
@@ -456,6 +460,12 @@ namespace quarn
         if( merges_ )
         {
             merges_->merged( done.removed_vertex, keep );
+            // The apex of a comb's tooth lay at a copy that stays; its
+            // input vertices are measured from the merged one.
+            if( done.removed_apex != NO_ID )
+            {
+                merges_->merged( done.removed_apex, keep );
+            }
         }
         // The collapsed edge and the merged twins are gone.
         for( const auto edge : done.removed_edges )
@@ -621,7 +631,10 @@ namespace quarn
                 }
                 continue;
             }
-            const auto& placed = placements_[chosen];
+            // A copy: settling ranks the edges around, which overwrites the
+            // placements (the seam twin's attributes were carried to the
+            // point of the last edge ranked, not to this one).
+            const auto placed = placements_[chosen];
             settle( info, ends, before, placed.point );
             auto removed = info.nb_removed_triangles;
             if( twin != NO_ID )

@@ -53,6 +53,12 @@ namespace quarn
         {
             return last_cost_;
         }
+        /// The fewest triangles the topology allows when the target lies
+        /// below it, 0 otherwise.
+        index_t target_out_of_reach() const
+        {
+            return out_of_reach_;
+        }
 
     private:
         using Modifier = TriangulatedSurfaceModifier< 3 >;
@@ -124,6 +130,7 @@ namespace quarn
         index_t input_triangles_;
         index_t triangles_;
         double last_cost_{ 0. };
+        index_t out_of_reach_{ 0 };
         bool defer_dearer_{ false };
         bool may_widen_{ false };
         std::shared_ptr< VariableAttribute< std::array< double, 3 > > > normals_;

@@ -236,6 +236,9 @@ namespace
             quarn::SimplifyOptions options;
             options.diagnostics = false;
             options.target_triangles = surface.nb_polygons() / 10;
+            // The runs whose cost is this one (the optimal placement's is
+            // the quadrics', without normals).
+            options.placement = quarn::Placement::endpoint;
             index_t reports = 0;
             options.progress = [&]( index_t ) {
                 reports++;

@@ -827,6 +827,7 @@ namespace
         options.diagnostics = false;
         const auto result = quarn::simplify( surface, options );
         EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( result.fewest_triangles, 0u );
         EXPECT_EQ( self_intersections( surface ), 0u );
         EXPECT_LT( result.max_error, 0.07 );
         expect_sound_and_stripped( surface );
@@ -846,6 +847,9 @@ namespace
         options.diagnostics = false;
         const auto result = quarn::simplify( surface, options );
         EXPECT_EQ( result.stopped_by, SimplifyStop::nothing_left );
+        // The result says why.
+        EXPECT_GE( result.fewest_triangles, 54u );
+        EXPECT_LE( result.fewest_triangles, surface.nb_polygons() );
         EXPECT_GT( surface.nb_polygons(), 54u );
         EXPECT_LT( result.max_error, 0.1 );
         expect_sound_and_stripped( surface );

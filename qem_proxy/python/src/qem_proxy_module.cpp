@@ -30,6 +30,8 @@ namespace
         double seconds{ 0 };
         double max_error{ 0 };
         std::string stopped_by;
+        /// The topology's lower bound when the target lay below it, else 0.
+        index_t fewest_triangles{ 0 };
 
         std::string repr() const
         {
@@ -268,7 +270,8 @@ namespace
             throw py::error_already_set();
         }
         return { result.triangles_before, result.triangles_after,
-            elapsed.count(), result.max_error, to_string( result.stopped_by ) };
+            elapsed.count(), result.max_error, to_string( result.stopped_by ),
+            result.fewest_triangles };
     }
 } // namespace
 
@@ -301,6 +304,11 @@ PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
             "diagonal." )
         .def_readonly( "stopped_by", &PythonResult::stopped_by,
             "Why it stopped." )
+        .def_readonly( "fewest_triangles", &PythonResult::fewest_triangles,
+            "When the target lay below the fewest triangles the surface's "
+            "topology\nallows (a tetrahedron per closed piece, a triangle per "
+            "piece with a\nborder, more for holes and handles): that number; 0 "
+            "otherwise." )
         .def( "__repr__", &PythonResult::repr );
 
     module.def( "simplify", &simplify_surface, py::arg( "surface" ),

@@ -86,7 +86,8 @@ class SimplifyTest(InFolder):
 
     def test_options(self):
         cases = [
-            ({"target_triangles": 300}, lambda r: r.triangles_after <= 300 and r.stopped_by == "target_reached"),
+            ({"target_triangles": 300}, lambda r: r.triangles_after <= 300 and r.stopped_by == "target_reached"
+             and r.fewest_triangles == 0),
             ({"ratio": 0.25}, lambda r: r.triangles_after <= 450 and r.stopped_by == "target_reached"),
             ({"ratio": 1}, lambda r: r.triangles_after == 1800),
             ({"max_error": 1e-6}, lambda r: 0 <= r.max_error <= 1e-6),
