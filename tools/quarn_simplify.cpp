@@ -83,8 +83,8 @@ namespace
         }
         if( s.fewest_triangles > 0 )
         {
-            std::printf( "topology:  allows no fewer than %u triangles (pieces, holes, "
-                         "handles), more than the target\n",
+            std::printf( "topology:  allows no fewer than %u triangles (pieces, border loops, "
+                         "genus), more than the target\n",
                 s.fewest_triangles );
         }
         std::printf( "time:      %.3f s simplifying, %.3f s in total\n",

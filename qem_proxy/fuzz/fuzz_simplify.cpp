@@ -32,6 +32,7 @@
 #include "fuzz_support.hpp"
 
 #include <corvane/basic/logger.hpp>
+#include <corvane/io/surface_arrays.hpp>
 #include <corvane/io/surface_export.hpp>
 #include <corvane/io/surface_import.hpp>
 #include <corvane/io/triangulated_surface_file.hpp>
@@ -143,6 +144,9 @@ namespace
         return total;
     }
 
+    /// Whether single precision holds the positions, and the normals and
+    /// texture coordinates, which a single-precision PLY writes the same
+    /// way (a text file may give them any size).
     bool single_precision_holds( const TriangulatedSurface< 3 >& surface )
     {
         for( index_t v = 0; v < surface.nb_vertices(); v++ )
@@ -152,6 +156,25 @@ namespace
                 if( !( std::fabs( surface.point( v ).value( i ) ) <= FLT_MAX ) )
                 {
                     return false;
+                }
+            }
+        }
+        const auto& manager = surface.vertex_attribute_manager();
+        for( const auto name : { file_attribute::NORMAL, file_attribute::TEXCOORD } )
+        {
+            const auto attribute = manager.find_attribute_base( name );
+            if( !attribute || !attribute->is_genericable() )
+            {
+                continue;
+            }
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                for( index_t i = 0; i < attribute->nb_items(); i++ )
+                {
+                    if( !( std::fabs( attribute->generic_item_value( v, i ) ) <= FLT_MAX ) )
+                    {
+                        return false;
+                    }
                 }
             }
         }

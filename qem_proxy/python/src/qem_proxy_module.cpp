@@ -307,7 +307,7 @@ PYBIND11_MODULE( quarn_zentrim_py_qem_proxy, module )
         .def_readonly( "fewest_triangles", &PythonResult::fewest_triangles,
             "When the target lay below the fewest triangles the surface's "
             "topology\nallows (a tetrahedron per closed piece, a triangle per "
-            "piece with a\nborder, more for holes and handles): that number; 0 "
+            "piece with a\nborder, more for border loops and genus): that number; 0 "
             "otherwise." )
         .def( "__repr__", &PythonResult::repr );
 

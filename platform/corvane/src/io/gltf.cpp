@@ -1313,6 +1313,14 @@ namespace quarn
                     buffer.add_floats( positions, TINYGLTF_TYPE_VEC3, true );
                 for( const auto& attribute : numeric_vertex_attributes( surface ) )
                 {
+                    const bool written =
+                        ( attribute.kind == AttributeKind::NORMAL && wanted.normal )
+                        || ( attribute.kind == AttributeKind::TEXCOORD && wanted.texcoord )
+                        || ( attribute.kind == AttributeKind::COLOR && wanted.color );
+                    if( !written )
+                    {
+                        continue;
+                    }
                     std::vector< float > values;
                     const auto items = static_cast< local_index_t >( attribute.items );
                     for( const auto v : vertices )
@@ -1349,7 +1357,16 @@ namespace quarn
                         }
                         for( local_index_t i = 0; i < items; i++ )
                         {
-                            values.push_back( static_cast< float >( value[i] ) );
+                            // A value past single precision would be written
+                            // as infinity, which no reader takes back.
+                            const auto single = static_cast< float >( value[i] );
+                            if( !std::isfinite( single ) )
+                            {
+                                throw CorvaneException( "[export_triangulated_surface] ",
+                                    path, ": vertex ", v, ": ", attribute.name, " value ",
+                                    value[i], " out of the single-precision range of glTF" );
+                            }
+                            values.push_back( single );
                         }
                     }
                     switch( attribute.kind )

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <unistd.h>
@@ -415,6 +416,27 @@ namespace quarn
             export_triangulated_surface( huge, path( "huge.ply" ) );
             EXPECT_EQ( import_triangulated_surface( path( "huge.ply" ) ).point( 1 ).value( 0 ),
                 1e300 );
+            std::filesystem::remove( path( "huge.ply" ) );
+            std::filesystem::remove( path( "kept.stl" ) );
+            // So for a texture coordinate: glTF and single-precision PLY
+            // refuse it (glTF wrote infinity, which no reader takes back).
+            auto surface = make_attributed_cube();
+            surface.vertex_attribute_manager()
+                .find_attribute< VariableAttribute< std::array< double, 2 > > >( "texcoord" )
+                ->modify_value( 3 )[0] = 1e300;
+            for( const auto* file : { "big.gltf", "big.glb", "big.ply" } )
+            {
+                SCOPED_TRACE( file );
+                EXPECT_NE( test::failure( [&] {
+                    export_triangulated_surface(
+                        surface, path( file ), SurfaceExportOptions{ false, true } );
+                } ).find( "vertex 3: " ),
+                    std::string::npos );
+            }
+            EXPECT_TRUE( entries().empty() );
+            export_triangulated_surface( surface, path( "big.obj" ) );
+            EXPECT_EQ( import_triangulated_surface( path( "big.obj" ) ).nb_vertices(),
+                surface.nb_vertices() );
         }
 
         TEST_F( Export, failures_leave_no_file_behind )

@@ -158,8 +158,8 @@ namespace quarn
         SimplifyStop stopped_by{ SimplifyStop::nothing_left };
         /// When a target was asked (optimal placement) below the fewest
         /// triangles the surface's topology allows (a tetrahedron per closed
-        /// piece, a triangle per piece with a border, more for holes and
-        /// handles): that lower bound, why the target could not be reached.
+        /// piece, a triangle per piece with a border, more for border loops
+        /// and genus): that lower bound, why the target could not be reached.
         /// 0 otherwise.
         index_t fewest_triangles{ 0 };
         /// The cost trace of the call: the header line and the rows that
