@@ -387,7 +387,12 @@ namespace quarn
                 }
                 if( entry.info.value_name.empty() )
                 {
-                    arguments.push_back( name );
+                    // A flag given a false value (--no-weld=false) is not
+                    // passed on as set.
+                    if( option->as< bool >() )
+                    {
+                        arguments.push_back( name );
+                    }
                     continue;
                 }
                 for( const auto& value : option->results() )

@@ -58,6 +58,18 @@ namespace
             const auto file = parsed( single );
             expect_same_run( options, file );
             EXPECT_EQ( file.per_file_arguments, options.per_file_arguments );
+            // A flag set to false is not passed on as set (the option
+            // fuzzer found --no-weld=0... reaching each file's run as
+            // --no-weld).
+            if( option.value_name.empty() )
+            {
+                for( const auto* value : { "false", "0" } )
+                {
+                    auto off = batch;
+                    off.back() = name + "=" + value;
+                    EXPECT_TRUE( parsed( off ).per_file_arguments.empty() ) << value;
+                }
+            }
         }
     }
 
