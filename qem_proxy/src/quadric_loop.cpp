@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -73,6 +74,58 @@ namespace quarn
         constexpr double WIDEN_AFTER = 0.8;
         constexpr double WIDEN_JUMP2 = 4;
         constexpr double INFINITE = std::numeric_limits< double >::infinity();
+        // Large reductions: the queue keeps every edge's cost current after
+        // each collapse, but on millions of edges most of its time goes to
+        // cache misses in the heap, ranking again the edges around each
+        // collapse. Passes over a sorted array, ranked over the cores, do
+        // the bulk of the collapses (a 1.4M-triangle scan to 10%: 1.7 times
+        // faster, its distance within 3%); the queue takes the last ones,
+        // which decide the distance, down from 1.5 times the target, and
+        // everything below 5% of the input, where the turn limit widens.
+        // On meshes of tens of thousands of triangles the passes' order
+        // changed the deepest results by up to a factor of two either way
+        // (the queue takes a fraction of a second there): they start at
+        // this size.
+        constexpr index_t PASSES_FROM = 50000;
+        constexpr double PASSES_UNTIL = 1.5;
+        // A pass takes at most the collapses that would bring it to its
+        // goal, and none dearer than 1.5 times the cost at that rank: the
+        // edges its collapses blocked wait for the next pass, not dearer
+        // ones.
+        constexpr double PASS_COST_SPREAD = 1.5;
+
+        /// Sorts (key bits << 32 | edge) values by their key, stably: two
+        /// passes of 16 bits.
+        void sort_by_key( std::vector< std::uint64_t >& values,
+            std::vector< std::uint64_t >& scratch )
+        {
+            scratch.resize( values.size() );
+            for( const int shift : { 32, 48 } )
+            {
+                std::vector< std::size_t > start( ( 1u << 16 ) + 1, 0 );
+                for( const auto v : values )
+                {
+                    start[( ( v >> shift ) & 0xffff ) + 1]++;
+                }
+                for( std::size_t d = 1; d < start.size(); d++ )
+                {
+                    start[d] += start[d - 1];
+                }
+                for( const auto v : values )
+                {
+                    scratch[start[( v >> shift ) & 0xffff]++] = v;
+                }
+                values.swap( scratch );
+            }
+        }
+
+        float key_of( std::uint64_t value )
+        {
+            const auto bits = static_cast< std::uint32_t >( value >> 32 );
+            float key;
+            std::memcpy( &key, &bits, sizeof key );
+            return key;
+        }
     } // namespace
 
     void QuadricRun::lock_seams()
@@ -526,6 +579,11 @@ namespace quarn
     //      again, and so are refused edges around its ring
     SimplifyStop QuadricRun::run( SimplifyObserver& observer )
     {
+        if( target_ > 0 && input_triangles_ >= PASSES_FROM
+            && !collapse_in_passes( passes_until(), observer ) )
+        {
+            return SimplifyStop::cancelled;
+        }
         queue_all();
         const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
         Modifier::CollapseEdgeInfo info;
@@ -611,6 +669,9 @@ namespace quarn
             if( chosen == NO_ID )
             {
                 counts_.refusals++;
+                // Refused for its cost: the bound stops the run, whatever
+                // else is refused.
+                capped_ = capped_ || ( nb > 0 && placements_[0].error2 > cap2_ );
                 if( may_widen_ && twin == NO_ID && nb > 0 )
                 {
                     auto unlimited = is_relaxed_ ? relaxed_ : strict_;
@@ -642,13 +703,7 @@ namespace quarn
                 settle( twin_info, twin_ends, before, placed.point );
                 removed += twin_info.nb_removed_triangles;
             }
-            counts_.collapses++;
-            last_cost_ = std::sqrt( std::max( 0., placed.error2 ) );
-            const auto previous = triangles_;
-            triangles_ -= removed;
-            observer.collapsed( triangles_, last_cost_ );
-            if( previous / PROGRESS_STEP != triangles_ / PROGRESS_STEP
-                && !observer.progressed( triangles_ ) )
+            if( !collapsed( removed, placed.error2, observer ) )
             {
                 return SimplifyStop::cancelled;
             }
@@ -657,7 +712,155 @@ namespace quarn
         {
             return SimplifyStop::target_reached;
         }
-        return heap_.empty() ? SimplifyStop::nothing_left : SimplifyStop::bound_reached;
+        return heap_.empty() && !capped_ ? SimplifyStop::nothing_left
+                                         : SimplifyStop::bound_reached;
+    }
+
+    bool QuadricRun::collapsed(
+        index_t removed, double error2, SimplifyObserver& observer )
+    {
+        counts_.collapses++;
+        last_cost_ = std::sqrt( std::max( 0., error2 ) );
+        const auto previous = triangles_;
+        triangles_ -= removed;
+        observer.collapsed( triangles_, last_cost_ );
+        return previous / PROGRESS_STEP == triangles_ / PROGRESS_STEP
+               || observer.progressed( triangles_ );
+    }
+
+    index_t QuadricRun::passes_until() const
+    {
+        return static_cast< index_t >( std::min< double >( input_triangles_,
+            std::max( WIDEN_BELOW * input_triangles_,
+                PASSES_UNTIL * std::max( target_, out_of_reach_ ) ) ) );
+    }
+
+    bool QuadricRun::collapse_in_passes( index_t until, SimplifyObserver& observer )
+    {
+        modifier_.remember_borders();
+        const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
+        // The pass that last moved each vertex.
+        std::vector< std::uint32_t > moved_in( mesh_.nb_vertices(), 0 );
+        std::vector< float > keys( nb_edges_ );
+        std::vector< std::uint64_t > order;
+        std::vector< std::uint64_t > scratch;
+        Modifier::CollapseEdgeInfo info;
+        for( std::uint32_t pass = 1; triangles_ > until; pass++ )
+        {
+            // Every edge ranked at once, a seam pair left to the queue.
+            for_each_range( nb_edges_, 1u << 15,
+                [&]( std::size_t begin, std::size_t end ) {
+                    Modifier::Placements own;
+                    for( auto e = static_cast< index_t >( begin ); e < end; e++ )
+                    {
+                        keys[e] = modifier_.is_edge_active( e )
+                                          && seam_twin_edge( e ) == NO_ID
+                                          && modifier_.collapse_placements( e, own ) > 0
+                                          && own[0].error2 <= cap2_
+                                      ? static_cast< float >(
+                                          std::max( 0., key( e, own[0].error2 ) ) )
+                                      : std::numeric_limits< float >::quiet_NaN();
+                    }
+                } );
+            order.clear();
+            for( index_t e = 0; e < nb_edges_; e++ )
+            {
+                if( !std::isnan( keys[e] ) )
+                {
+                    std::uint32_t bits;
+                    std::memcpy( &bits, &keys[e], sizeof bits );
+                    order.push_back( ( std::uint64_t{ bits } << 32 ) | e );
+                }
+            }
+            counts_.evaluations += order.size();
+            sort_by_key( order, scratch );
+            const std::size_t goal = ( triangles_ - until ) / 2 + 1;
+            const float limit = goal < order.size()
+                                    ? static_cast< float >(
+                                        PASS_COST_SPREAD * key_of( order[goal] ) )
+                                    : std::numeric_limits< float >::infinity();
+            std::size_t nb_collapses = 0;
+            for( std::size_t i = 0; i < order.size() && triangles_ > until
+                                    && nb_collapses < goal;
+                 i++ )
+            {
+                const auto edge = static_cast< index_t >( order[i] & 0xffffffffu );
+                if( key_of( order[i] ) > limit )
+                {
+                    break;
+                }
+                counts_.pops++;
+                if( !modifier_.is_edge_active( edge ) )
+                {
+                    continue;
+                }
+                const auto ends = mesh_.edges().edge_vertices( edge );
+                if( moved_in[ends[0]] == pass || moved_in[ends[1]] == pass )
+                {
+                    continue;
+                }
+                const std::array< Point< 3 >, 2 > before{
+                    { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
+                const auto nb = modifier_.collapse_placements( edge, placements_ );
+                const bool relax = nb > 0 && placements_[0].error2 > relax_above2;
+                if( relax != is_relaxed_ )
+                {
+                    modifier_.set_limits( relax ? relaxed_ : strict_ );
+                    is_relaxed_ = relax;
+                }
+                // A dearer placement than the next candidate waits for the
+                // next pass, as it would wait in the queue.
+                const float next = i + 1 < order.size()
+                                       ? key_of( order[i + 1] )
+                                       : std::numeric_limits< float >::infinity();
+                index_t chosen = NO_ID;
+                for( index_t k = 0; k < nb && placements_[k].error2 <= cap2_; k++ )
+                {
+                    if( k > 0
+                        && static_cast< float >( key( edge, placements_[k].error2 ) ) > next )
+                    {
+                        break;
+                    }
+                    if( modifier_.collapse_edge_if_valid(
+                            edge, placements_[k].kept, placements_[k].point, info ) )
+                    {
+                        chosen = k;
+                        break;
+                    }
+                }
+                if( chosen == NO_ID )
+                {
+                    counts_.refusals++;
+                    continue;
+                }
+                const auto keep = info.remaining_vertex;
+                carry_attributes( keep, info.removed_vertex,
+                    before[ends[0] == keep ? 0 : 1], before[ends[0] == keep ? 1 : 0],
+                    placements_[chosen].point );
+                if( merges_ )
+                {
+                    merges_->merged( info.removed_vertex, keep );
+                    if( info.removed_apex != NO_ID )
+                    {
+                        merges_->merged( info.removed_apex, keep );
+                    }
+                }
+                moved_in[keep] = pass;
+                nb_collapses++;
+                if( !collapsed( info.nb_removed_triangles, placements_[chosen].error2,
+                        observer ) )
+                {
+                    return false;
+                }
+            }
+            // A pass that got little of its goal left hard collapses only:
+            // the queue is the better judge of those.
+            if( nb_collapses * 10 < goal )
+            {
+                break;
+            }
+        }
+        return true;
     }
 
     void QuadricRun::carry_attributes(

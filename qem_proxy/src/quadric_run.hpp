@@ -109,6 +109,17 @@ namespace quarn
             const std::array< index_t, 2 >& ends,
             const std::array< Point< 3 >, 2 >& before,
             const Point< 3 >& point );
+        /// The first part of a large reduction, down to `until` triangles:
+        /// passes that rank every edge at once (over the cores), then
+        /// collapse in that order each edge whose ends no collapse of the
+        /// pass has moved, so that its cost is still exact. False when
+        /// cancelled.
+        bool collapse_in_passes( index_t until, SimplifyObserver& observer );
+        /// Where the passes hand over to the queue.
+        index_t passes_until() const;
+        /// One collapse of the passes or of the queue is done: attributes,
+        /// merges, count and observer; false when cancelled.
+        bool collapsed( index_t removed, double error2, SimplifyObserver& observer );
         /// Widens the turn limit a step when the run is deep enough and the
         /// next allowed collapse is much dearer than a refused one; true if
         /// it did.
@@ -132,6 +143,8 @@ namespace quarn
         double last_cost_{ 0. };
         index_t out_of_reach_{ 0 };
         bool defer_dearer_{ false };
+        /// Whether an edge was refused because its cost passed the cap.
+        bool capped_{ false };
         bool may_widen_{ false };
         std::shared_ptr< VariableAttribute< std::array< double, 3 > > > normals_;
         index_t nb_edges_;

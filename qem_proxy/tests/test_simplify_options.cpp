@@ -855,3 +855,68 @@ namespace
         expect_sound_and_stripped( surface );
     }
 } // namespace
+
+namespace
+{
+    TEST( SimplifyOptions, LargeReductionsReachTargetsWithinTheBound )
+    {
+        // From 50,000 triangles on, most collapses run in passes before the
+        // queue takes the last ones: targets, caps and cancellation hold
+        // across both.
+        TemporaryDirectory directory;
+        const auto sphere = quarn::test::sphere_of( 96000, 0.02 );
+        const struct
+        {
+            double ratio;
+            double cap;
+            SimplifyStop stop;
+        } cases[] = { { 0.1, 0, SimplifyStop::target_reached },
+            { 0.01, 0, SimplifyStop::target_reached },
+            { 0.01, 0.0005, SimplifyStop::bound_reached },
+            // A cap far below what the target needs: the run stops far
+            // above it, and says that the bound stopped it (the queue ran
+            // dry of collapses within the cap and said nothing was left).
+            { 0.1, 0.0001, SimplifyStop::bound_reached } };
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( testing::Message() << c.ratio << " cap " << c.cap );
+            auto surface = sphere.build();
+            const auto input = surface.nb_polygons();
+            ASSERT_GE( input, 90000u );
+            SimplifyOptions options;
+            options.ratio = c.ratio;
+            options.diagnostics = false;
+            if( c.cap > 0 )
+            {
+                options.max_error = c.cap;
+            }
+            const auto result = quarn::simplify( surface, options );
+            EXPECT_EQ( result.stopped_by, c.stop );
+            const auto target = static_cast< index_t >( std::round( c.ratio * input ) );
+            if( c.stop == SimplifyStop::target_reached )
+            {
+                EXPECT_LE( surface.nb_polygons(), target );
+                EXPECT_GE( surface.nb_polygons() + 2, target );
+                EXPECT_LT( result.max_error, 0.02 );
+            }
+            else
+            {
+                EXPECT_GT( surface.nb_polygons(), target );
+                EXPECT_LE( result.max_error, c.cap );
+            }
+            EXPECT_EQ( euler( surface ), 2 );
+            expect_sound_and_stripped( surface );
+        }
+
+        auto stopped = sphere.build();
+        const auto input = stopped.nb_polygons();
+        SimplifyOptions options;
+        options.ratio = 0.1;
+        options.diagnostics = false;
+        options.progress = []( index_t ) { return false; };
+        const auto result = quarn::simplify( stopped, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::cancelled );
+        EXPECT_GE( stopped.nb_polygons() + 10002, input );
+        expect_sound_and_stripped( stopped );
+    }
+} // namespace
