@@ -93,6 +93,8 @@ namespace quarn
         // edges its collapses blocked wait for the next pass, not dearer
         // ones.
         constexpr double PASS_COST_SPREAD = 1.5;
+        /// How far ahead of the walk its memory is asked for.
+        constexpr std::size_t AHEAD = 8;
 
         /// Sorts (key bits << 32 | edge) values by their key, stably: two
         /// passes of 16 bits.
@@ -788,6 +790,23 @@ namespace quarn
                 if( key_of( order[i] ) > limit )
                 {
                     break;
+                }
+                // The candidates are in no order of memory: ask for the
+                // ends of those a few steps ahead, then for what their ends
+                // hold.
+                if( i + 2 * AHEAD < order.size() )
+                {
+                    __builtin_prefetch( &mesh_.edges().edge_vertices(
+                        static_cast< index_t >( order[i + 2 * AHEAD] & 0xffffffffu ) ) );
+                }
+                if( i + AHEAD < order.size() )
+                {
+                    for( const auto v : mesh_.edges().edge_vertices(
+                             static_cast< index_t >( order[i + AHEAD] & 0xffffffffu ) ) )
+                    {
+                        __builtin_prefetch( &moved_in[v] );
+                        modifier_.prefetch_vertex( v );
+                    }
                 }
                 counts_.pops++;
                 if( !modifier_.is_edge_active( edge ) )

@@ -115,6 +115,11 @@ namespace quarn
                 free_tail_ = NO_ID;
             }
 
+            void prefetch( index_t vertex ) const
+            {
+                __builtin_prefetch( matrices_[vertex].data() );
+                __builtin_prefetch( &tails_[vertex] );
+            }
             ErrorQuadric get( index_t vertex ) const
             {
                 ErrorQuadric quadric;

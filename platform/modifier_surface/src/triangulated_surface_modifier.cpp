@@ -540,6 +540,24 @@ namespace quarn
         context_->borders_known = true;
     }
 
+    void TriangulatedSurfaceModifier< 3 >::prefetch_vertex( index_t vertex ) const
+    {
+        if( vertex >= surface_.nb_vertices() )
+        {
+            return;
+        }
+        if( !context_->quadrics.empty() )
+        {
+            context_->quadrics.prefetch( vertex );
+        }
+        if( vertex < context_->marks.size() )
+        {
+            __builtin_prefetch( &context_->marks[vertex] );
+        }
+        __builtin_prefetch( &surface_.point( vertex ) );
+        __builtin_prefetch( &surface_.polygon_around_vertex( vertex ) );
+    }
+
     void TriangulatedSurfaceModifier< 3 >::unlock_vertex( index_t vertex )
     {
         auto& marks = context_->marks;

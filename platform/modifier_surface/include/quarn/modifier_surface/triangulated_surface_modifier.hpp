@@ -203,6 +203,11 @@ namespace quarn
         /// it (the vertex that remains is on the border exactly when one of
         /// the two was). O(size of the surface).
         void remember_borders();
+        /// Asks for what collapse_placements and the validity test read
+        /// first about the vertex (its quadric, marks, position and first
+        /// triangle), so that a caller walking edges in no order of memory
+        /// can overlap the misses. Changes nothing.
+        void prefetch_vertex( index_t vertex ) const;
 
         /// The vertex neither moves nor goes from now on, border or not;
         /// it may only vanish as the apex of an ear, with its one triangle
