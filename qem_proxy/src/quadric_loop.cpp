@@ -136,10 +136,26 @@ namespace quarn
         // vertex: the two sides of a texture seam, or of a crack. Sliding
         // each side on its own would open the seam.
         twins_.assign( mesh_.nb_vertices(), NO_ID );
+        // The ends of the sides with no triangle across, in one pass over
+        // the triangles.
+        std::vector< bool > on_border( mesh_.nb_vertices(), false );
+        for( index_t t = 0; t < mesh_.nb_polygons(); t++ )
+        {
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                if( mesh_.polygon_adjacent( { t, e } ) == NO_ID )
+                {
+                    for( const auto v : mesh_.polygon_edge_vertices( { t, e } ) )
+                    {
+                        on_border[v] = true;
+                    }
+                }
+            }
+        }
         std::vector< index_t > border;
         for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
         {
-            if( mesh_.is_vertex_on_border( v ) )
+            if( on_border[v] )
             {
                 border.push_back( v );
             }
@@ -749,12 +765,28 @@ namespace quarn
         Modifier::CollapseEdgeInfo info;
         for( std::uint32_t pass = 1; triangles_ > until; pass++ )
         {
-            // Every edge ranked at once, a seam pair left to the queue.
+            // Every edge ranked at once, a seam pair left to the queue; after
+            // the first pass, only the edges an end of which moved (the
+            // others' ends, quadrics and positions are as they were).
             for_each_range( nb_edges_, 1u << 15,
                 [&]( std::size_t begin, std::size_t end ) {
                     Modifier::Placements own;
                     for( auto e = static_cast< index_t >( begin ); e < end; e++ )
                     {
+                        if( pass > 1 && !std::isnan( keys[e] ) )
+                        {
+                            if( !modifier_.is_edge_active( e ) )
+                            {
+                                keys[e] = std::numeric_limits< float >::quiet_NaN();
+                                continue;
+                            }
+                            const auto& ends = mesh_.edges().edge_vertices( e );
+                            if( moved_in[ends[0]] != pass - 1
+                                && moved_in[ends[1]] != pass - 1 )
+                            {
+                                continue;
+                            }
+                        }
                         keys[e] = modifier_.is_edge_active( e )
                                           && seam_twin_edge( e ) == NO_ID
                                           && modifier_.collapse_placements( e, own ) > 0

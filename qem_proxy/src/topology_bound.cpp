@@ -65,10 +65,17 @@ namespace quarn
                 const auto v = surface.polygon_vertex( { t, k } );
                 const auto w =
                     surface.polygon_vertex( { t, static_cast< local_index_t >( ( k + 1 ) % size ) } );
-                components.join( v, w );
-                if( surface.is_edge_on_border( { t, k } ) )
+                // An inner side is joined from the first of its two
+                // polygons only: half the work.
+                const auto across = surface.polygon_adjacent( { t, k } );
+                if( across == NO_ID )
                 {
+                    components.join( v, w );
                     loops.join( v, w );
+                }
+                else if( across >= t )
+                {
+                    components.join( v, w );
                 }
             }
         }

@@ -528,13 +528,31 @@ namespace quarn
 
     void TriangulatedSurfaceModifier< 3 >::remember_borders()
     {
+        // Collapses keep the marks true: once is enough.
+        if( context_->borders_known )
+        {
+            return;
+        }
         auto& marks = context_->marks;
         marks.resize( surface_.nb_vertices(), 0 );
-        for( index_t v = 0; v < surface_.nb_vertices(); v++ )
+        // The ends of the sides without a polygon across: one pass over the
+        // polygons, not a walk around every vertex.
+        for( index_t p = 0; p < surface_.nb_polygons(); p++ )
         {
-            if( surface_.is_vertex_on_border( v ) )
+            if( !is_polygon_active( p ) )
             {
-                marks[v] |= detail::ValidityContext::BORDER;
+                continue;
+            }
+            const auto size = surface_.nb_polygon_vertices( p );
+            for( local_index_t e = 0; e < size; e++ )
+            {
+                if( surface_.polygon_adjacent( { p, e } ) == NO_ID )
+                {
+                    for( const auto v : surface_.polygon_edge_vertices( { p, e } ) )
+                    {
+                        marks[v] |= detail::ValidityContext::BORDER;
+                    }
+                }
             }
         }
         context_->borders_known = true;
