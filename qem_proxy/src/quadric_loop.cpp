@@ -46,6 +46,16 @@ namespace quarn
         // 0.27%, and a scan with 106 holes 2.9% to 2.1% at its smallest
         // size; a hundred times changed little more.
         constexpr double BORDER_WEIGHT = 10;
+        // The smallest-angle rule refused the exact collapses along the
+        // long thin triangles of CAD parts, leaving inexact ones: a blade
+        // at 1% ended 0.32% of the diagonal away where a quadric simplifier
+        // without the rule keeps it within 0.008%. Waived for collapses
+        // that move the surface by at most 1e-5 of the diagonal, the blade
+        // ends at 0.020% and a fan-shaped CAD part gains too (1.10% to
+        // 0.96% at 1%); no other of 27 meshes changed. Dropping the rule
+        // altogether fixed the blade but thinned and worsened organic
+        // meshes (a triceratops at 1%: 5.0% to 11%).
+        constexpr double MIN_ANGLE_FREE_ERROR = 1e-5;
         // Ties, as in flat regions where every collapse costs nothing, go to
         // the shorter edge: ranked by index instead, collapses ran in sweeps
         // that left fans of slivers, which the smallest-angle rule then
@@ -352,6 +362,7 @@ namespace quarn
         strict_.vertices_move = true;
         strict_.borders_slide = !options.lock_borders;
         strict_.crease_turn_degrees = CREASE_TURN_DEGREES;
+        strict_.min_angle_free_error = MIN_ANGLE_FREE_ERROR;
         relaxed_ = strict_;
         relaxed_.crease_turn_degrees = 180;
         if( !options.lock_borders )

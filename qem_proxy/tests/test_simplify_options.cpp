@@ -920,3 +920,31 @@ namespace
         expect_sound_and_stripped( stopped );
     }
 } // namespace
+
+namespace
+{
+    TEST( SimplifyOptions, ExactCollapsesMayLeaveThinTriangles )
+    {
+        // A flat strip 25 times as long as it is wide: two triangles hold
+        // it exactly, each thinner than the smallest-angle rule allows.
+        // The rule refused those exact collapses (a CAD blade at 1% ended
+        // 0.32% of the diagonal away instead of 0.02%); it is waived for
+        // collapses that leave the surface where it was.
+        TemporaryDirectory directory;
+        auto strip = quarn::test::grid(
+            50, 2,
+            []( index_t i, index_t j ) {
+                return std::array< double, 3 >{ i / 50., j * 0.02, 0. };
+            },
+            []( index_t, index_t ) { return false; } )
+                         .build();
+        SimplifyOptions options;
+        options.target_triangles = 2;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( strip, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( strip.nb_polygons(), 2u );
+        EXPECT_LT( result.max_error, 1e-9 );
+        expect_sound_and_stripped( strip );
+    }
+} // namespace

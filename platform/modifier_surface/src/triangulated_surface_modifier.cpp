@@ -209,6 +209,7 @@ namespace quarn
         context_->vertices_move = fresh.vertices_move;
         context_->borders_slide = fresh.borders_slide;
         context_->cos_crease_turn = fresh.cos_crease_turn;
+        context_->min_angle_free_error2 = fresh.min_angle_free_error2;
     }
 
     double TriangulatedSurfaceModifier< 3 >::collapse_error(

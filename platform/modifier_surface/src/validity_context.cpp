@@ -36,7 +36,11 @@ namespace quarn
                                        : 2. ),
               vertices_move( limits.vertices_move ),
               borders_slide( limits.borders_slide ),
-              cos_crease_turn( std::cos( limits.crease_turn_degrees * pi / 180 ) )
+              cos_crease_turn( std::cos( limits.crease_turn_degrees * pi / 180 ) ),
+              min_angle_free_error2( limits.min_angle_free_error > 0
+                                         ? limits.min_angle_free_error
+                                               * limits.min_angle_free_error
+                                         : -1. )
         {
         }
 

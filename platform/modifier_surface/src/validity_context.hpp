@@ -32,6 +32,9 @@ namespace quarn
             /// Cosine of the crease turn limit; only read when it is
             /// stricter than the plain one and some vertex is a crease.
             double cos_crease_turn;
+            /// Squared error below which the smallest-angle rule is waived;
+            /// negative: never.
+            double min_angle_free_error2{ -1 };
             double inverse_diagonal{ 0 };
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;

@@ -90,6 +90,13 @@ namespace quarn
         /// keep their shape while smooth parts may turn further.
         double crease_turn_degrees{ 180 };
 
+        /// A collapse whose quadric error is at most this (a fraction of the
+        /// diagonal) may leave a triangle thinner than min_angle_degrees: it
+        /// leaves the shape where it was, as along the long thin triangles
+        /// of a CAD part, where the angle rule otherwise refuses the exact
+        /// collapses and leaves only inexact ones. 0: never.
+        double min_angle_free_error{ 0 };
+
         /// No error bound, the local rules only.
         static CollapseLimits unbounded()
         {
