@@ -84,8 +84,6 @@ namespace quarn
             const Point< 3 >& point;
             /// The point is not the kept end's own position.
             bool moves;
-            /// The collapse's error is below the limits' min_angle_free_error.
-            bool angle_free{ false };
 
             /// Whether the end is the one that stays, in its place.
             bool stays( local_index_t end ) const

@@ -696,8 +696,12 @@ namespace quarn
                     {
                         return false;
                     }
+                    // Waived for a collapse that leaves the surface where
+                    // it was (asked only here: the rule seldom refuses).
                     if( sin_after < rules.sin_min_angle && sin_after < sin_before
-                        && !target->angle_free )
+                        && !( rules.min_angle_free_error2 >= 0 && !rules.quadrics.empty()
+                              && rules.collapse_error2( surface, v0, v1, *point )
+                                     <= rules.min_angle_free_error2 ) )
                     {
                         return false;
                     }
@@ -784,8 +788,8 @@ namespace quarn
             {
                 return false;
             }
-            CollapseTarget target{ kept == ends[0] ? local_index_t{ 0 }
-                                                   : local_index_t{ 1 },
+            const CollapseTarget target{ kept == ends[0] ? local_index_t{ 0 }
+                                                         : local_index_t{ 1 },
                 point, point != surface.point( kept ) };
             // Unless the limits let vertices move, the vertex that stays
             // keeps its place, so every vertex that remains keeps its input
@@ -794,18 +798,11 @@ namespace quarn
             {
                 return false;
             }
-            const bool angle_free_known = rules.min_angle_free_error2 >= 0
-                                          && !rules.quadrics.empty();
-            if( rules.has_bound() || angle_free_known )
+            if( rules.has_bound()
+                && !( rules.collapse_error2( surface, ends[0], ends[1], point )
+                      <= rules.max_error2 ) )
             {
-                const auto error2 =
-                    rules.collapse_error2( surface, ends[0], ends[1], point );
-                if( rules.has_bound() && !( error2 <= rules.max_error2 ) )
-                {
-                    return false;
-                }
-                target.angle_free = angle_free_known
-                                    && error2 <= rules.min_angle_free_error2;
+                return false;
             }
             return surface.all_triangles()
                        ? check< true >( surface, edge, &target, rules, star, fans )
