@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 
@@ -46,6 +47,23 @@ namespace quarn
         // 0.27%, and a scan with 106 holes 2.9% to 2.1% at its smallest
         // size; a hundred times changed little more.
         constexpr double BORDER_WEIGHT = 10;
+        // The minimiser of the quadrics lies on the surface's planes, so
+        // on a convex part the result's triangles cut inside it: at 10% of
+        // 27 meshes the median mean distance was 1.45 times that of a
+        // simplifier that keeps the volume, though the largest distance was
+        // 0.65 times. The merged vertex then crosses the plane of equal
+        // volume (the enclosed volume under the triangles around the edge
+        // stays as it was), along its normal: at 10%, median mean distance
+        // 1.30 times, largest 0.62 times; at 1%, 1.59 to 1.49 and 0.85 to
+        // 0.95 (deep results go either way, mesh by mesh). Not near a
+        // border, where the volume is open and the border planes hold the
+        // shape (a scan with 106 holes lost 20% there), and not farther
+        // than a tenth of the edge. Only in the queue's part: in the passes
+        // it walked both fans again per collapse (17% of a 1.4M-triangle
+        // run to 10%) for their collapses, the smallest (that scan's mean
+        // distance: 6.9e-6 of the diagonal, 6.4e-6 with the queue's part,
+        // 5.7e-6 with both).
+        constexpr double MAX_VOLUME_MOVE2 = 0.01;
         // The smallest-angle rule refused the exact collapses along the
         // long thin triangles of CAD parts, leaving inexact ones: a blade
         // at 1% ended 0.32% of the diagonal away where a quadric simplifier
@@ -146,26 +164,10 @@ namespace quarn
         // vertex: the two sides of a texture seam, or of a crack. Sliding
         // each side on its own would open the seam.
         twins_.assign( mesh_.nb_vertices(), NO_ID );
-        // The ends of the sides with no triangle across, in one pass over
-        // the triangles.
-        std::vector< bool > on_border( mesh_.nb_vertices(), false );
-        for( index_t t = 0; t < mesh_.nb_polygons(); t++ )
-        {
-            for( local_index_t e = 0; e < 3; e++ )
-            {
-                if( mesh_.polygon_adjacent( { t, e } ) == NO_ID )
-                {
-                    for( const auto v : mesh_.polygon_edge_vertices( { t, e } ) )
-                    {
-                        on_border[v] = true;
-                    }
-                }
-            }
-        }
         std::vector< index_t > border;
         for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
         {
-            if( on_border[v] )
+            if( on_border_[v] )
             {
                 border.push_back( v );
             }
@@ -365,6 +367,23 @@ namespace quarn
         strict_.min_angle_free_error = MIN_ANGLE_FREE_ERROR;
         relaxed_ = strict_;
         relaxed_.crease_turn_degrees = 180;
+        // The ends of the sides with no triangle across, in one pass over
+        // the triangles; collapses keep every vertex on the border or off
+        // it.
+        on_border_.assign( mesh_.nb_vertices(), false );
+        for( index_t t = 0; t < mesh_.nb_polygons(); t++ )
+        {
+            for( local_index_t e = 0; e < 3; e++ )
+            {
+                if( mesh_.polygon_adjacent( { t, e } ) == NO_ID )
+                {
+                    for( const auto v : mesh_.polygon_edge_vertices( { t, e } ) )
+                    {
+                        on_border_[v] = true;
+                    }
+                }
+            }
+        }
         if( !options.lock_borders )
         {
             modifier_.add_border_planes( BORDER_WEIGHT );
@@ -651,6 +670,10 @@ namespace quarn
             const auto nb = twin == NO_ID
                                 ? modifier_.collapse_placements( top.edge, placements_ )
                                 : seam_placements( top.edge, twin, placements_ );
+            if( twin == NO_ID && nb > 0 )
+            {
+                keep_volume( top.edge, placements_[0] );
+            }
             const bool relax = nb > 0 && placements_[0].error2 > relax_above2;
             if( relax != is_relaxed_ )
             {
@@ -743,6 +766,74 @@ namespace quarn
         }
         return heap_.empty() && !capped_ ? SimplifyStop::nothing_left
                                          : SimplifyStop::bound_reached;
+    }
+
+
+
+    void QuadricRun::keep_volume( index_t edge, Modifier::Placement& placement ) const
+    {
+        const auto& ends = mesh_.edges().edge_vertices( edge );
+        const auto& p0 = mesh_.point( ends[0] );
+        const auto& p1 = mesh_.point( ends[1] );
+        if( placement.point == p0 || placement.point == p1 || on_border_[ends[0]]
+            || on_border_[ends[1]] )
+        {
+            return;
+        }
+        // The volume under the triangles around the two ends, measured from
+        // p0, is linear in the merged vertex x: sum over the triangles that
+        // remain of (x - p0) . (b - p0) x (c - p0); before, only the
+        // triangles of the second end count, with x at p1.
+        Vector< 3 > normal;
+        double before = 0;
+        const Vector< 3 > to_p1{ p0, p1 };
+        for( const local_index_t i : { 0, 1 } )
+        {
+            for( const auto& corner : mesh_.polygons_around_vertex( ends[i] ) )
+            {
+                const auto b = mesh_.polygon_vertex( mesh_.next_polygon_vertex( corner ) );
+                const auto c = mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
+                // Near a border the volume is not closed: the border planes
+                // hold the shape there.
+                if( on_border_[b] || on_border_[c] )
+                {
+                    return;
+                }
+                if( b == ends[1 - i] || c == ends[1 - i] )
+                {
+                    continue;
+                }
+                const auto area = Vector< 3 >{ p0, mesh_.point( b ) }.cross(
+                    Vector< 3 >{ p0, mesh_.point( c ) } );
+                normal += area;
+                if( i == 1 )
+                {
+                    before += to_p1.dot( area );
+                }
+            }
+        }
+        const auto length2 = normal.length2();
+        if( !( length2 > 0 ) )
+        {
+            return;
+        }
+        // Across the plane of equal volume, along its normal, unless that
+        // moves the point farther than a tenth of the edge.
+        const auto shift = ( before - Vector< 3 >{ p0, placement.point }.dot( normal ) ) / length2;
+        Point< 3 > moved;
+        for( index_t k = 0; k < 3; k++ )
+        {
+            moved.set_value( k, placement.point.value( k ) + shift * normal.value( k ) );
+        }
+        if( !moved.is_finite()
+            || Vector< 3 >{ placement.point, moved }.length2()
+                   > MAX_VOLUME_MOVE2 * to_p1.length2() )
+        {
+            return;
+        }
+        placement.point = moved;
+        const auto error = modifier_.collapse_error( edge, moved );
+        placement.error2 = error * error;
     }
 
     bool QuadricRun::collapsed(

@@ -92,6 +92,11 @@ namespace quarn
             const Point< 3 >& gone_before,
             const Point< 3 >& point );
 
+        /// Moves a placement off both ends across the plane where the
+        /// volume under the triangles around the edge stays as it was
+        /// (not near a border, and by at most a tenth of the edge); its
+        /// error follows.
+        void keep_volume( index_t edge, Modifier::Placement& placement ) const;
         /// The queue's key of a placement's error on an edge.
         double key( index_t edge, double error2 ) const;
         /// Queues the edge by its best placement, or takes it out.
@@ -132,6 +137,8 @@ namespace quarn
         /// The other copy of each seam vertex, NO_ID elsewhere (empty when
         /// borders are locked or no seam is paired).
         std::vector< index_t > twins_;
+        /// Whether each vertex is on a border (collapses keep it so).
+        std::vector< bool > on_border_;
         index_t target_;
         double cap_;
         double cap2_;

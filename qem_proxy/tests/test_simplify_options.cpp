@@ -948,3 +948,43 @@ namespace
         expect_sound_and_stripped( strip );
     }
 } // namespace
+
+namespace
+{
+    /// The volume a closed surface encloses.
+    double enclosed_volume( const TriangulatedSurface< 3 >& s )
+    {
+        double six = 0;
+        for( index_t t = 0; t < s.nb_polygons(); t++ )
+        {
+            const auto v = s.triangle_vertices( t );
+            const quarn::Vector< 3 > a{ quarn::Point< 3 >{}, s.point( v[0] ) };
+            const quarn::Vector< 3 > b{ quarn::Point< 3 >{}, s.point( v[1] ) };
+            const quarn::Vector< 3 > c{ quarn::Point< 3 >{}, s.point( v[2] ) };
+            six += a.dot( b.cross( c ) );
+        }
+        return six / 6;
+    }
+
+    TEST( SimplifyOptions, MovedVerticesKeepTheVolume )
+    {
+        // On a convex surface the quadrics' minimisers lie on its planes,
+        // so the coarser triangles cut inside it; each merged vertex
+        // crosses to where the volume around it stays as it was.
+        TemporaryDirectory directory;
+        for( const double ratio : { 0.1, 0.02 } )
+        {
+            SCOPED_TRACE( ratio );
+            auto sphere = quarn::test::sphere_of( 20000, 0. ).build();
+            const auto before = enclosed_volume( sphere );
+            SimplifyOptions options;
+            options.ratio = ratio;
+            options.diagnostics = false;
+            const auto result = quarn::simplify( sphere, options );
+            ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
+            const auto after = enclosed_volume( sphere );
+            // Without the move: 0.24% and 1.2% less.
+            EXPECT_LT( std::fabs( after - before ), 1e-4 * before );
+        }
+    }
+} // namespace
