@@ -383,6 +383,15 @@ namespace
         if( !options.no_weld )
         {
             summary.welded_vertices = quarn::weld_identical_vertices( surface );
+            // A triangle with two corners at one point goes with the join:
+            // nothing may be left to simplify or to write.
+            if( surface.nb_polygons() == 0 )
+            {
+                throw std::runtime_error( input.string()
+                                          + ": no triangles once the vertices at one "
+                                            "position are joined (each had two corners "
+                                            "there; --no-weld keeps them apart)" );
+            }
         }
 
         auto simplify = simplify_options( options );

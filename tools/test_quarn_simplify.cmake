@@ -112,6 +112,15 @@ expect_run(1 ${TOOL} garbage.off)
 expect_contains("${err}" "garbage.off")
 file(WRITE ${WORK}/lines.obj "v 0 0 0\nv 1 0 0\nl 1 2\n")
 expect_run(1 ${TOOL} lines.obj)
+# Every triangle has two corners at one position: joining them leaves
+# nothing, which is said, and no empty output (no reader takes it) is left.
+file(WRITE ${WORK}/pinched.off "OFF\n4 2 0\n0 0 0\n1 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 1 2 3\n")
+expect_run(1 ${TOOL} pinched.off -o pinched_out.obj --ratio 0.5 --no-diagnostics)
+expect_contains("${err}" "pinched.off: no triangles once the vertices at one position are joined")
+if(EXISTS ${WORK}/pinched_out.obj)
+  message(FATAL_ERROR "an empty output was written")
+endif()
+expect_run(0 ${TOOL} pinched.off -o pinched_out.obj --no-weld --no-diagnostics)
 # A FIFO is refused at once, not waited on.
 execute_process(COMMAND mkfifo ${WORK}/pipe.off)
 expect_run(1 ${TOOL} pipe.off)

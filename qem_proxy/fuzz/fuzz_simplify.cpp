@@ -329,6 +329,12 @@ extern "C" int LLVMFuzzerTestOneInput( const std::uint8_t* data, std::size_t siz
     if( data[1] & 16 )
     {
         weld_identical_vertices( surface );
+        // Every triangle had two corners at one point: the tool refuses
+        // such an input, and no writer takes an empty surface.
+        if( surface.nb_polygons() == 0 )
+        {
+            return 0;
+        }
     }
     if( data[1] & 32 )
     {

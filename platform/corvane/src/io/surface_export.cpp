@@ -43,6 +43,19 @@ namespace
             }
         }
     }
+
+    /// Every reader refuses a file without triangles: none is written.
+    void check_has_triangles( const quarn::TriangulatedSurface< 3 >& surface,
+        absl::string_view path,
+        absl::string_view context )
+    {
+        if( surface.nb_polygons() == 0 )
+        {
+            throw quarn::CorvaneException( context, " ", path,
+                ": the surface has no triangles, and no reader would take "
+                "such a file back" );
+        }
+    }
 } // namespace
 
 namespace quarn
@@ -53,6 +66,7 @@ namespace quarn
     {
         constexpr absl::string_view CONTEXT = "[export_triangulated_surface]";
         const auto& format = detail::surface_format( path, CONTEXT );
+        check_has_triangles( surface, path, CONTEXT );
         check_finite_values( surface, format, path, CONTEXT );
         AtomicFileWriter out{ path, CONTEXT };
         format.write( surface, options, out );
@@ -71,6 +85,7 @@ namespace quarn
             export_triangulated_surface( surface, path, options );
             return;
         }
+        check_has_triangles( surface, path, CONTEXT );
         check_finite_values( surface, format, path, CONTEXT );
         AtomicFileWriter out{ path, CONTEXT };
         format.write_from( surface, gltf_source, out );

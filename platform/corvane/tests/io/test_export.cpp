@@ -368,6 +368,23 @@ namespace quarn
             }
         }
 
+        TEST_F( Export, a_surface_without_triangles_is_not_written )
+        {
+            // Every reader refuses such a file (vertices welded until no
+            // triangle was left once reached the writers).
+            const auto empty = make_triangulated_surface< 3 >(
+                std::vector< double >{ 0, 0, 0, 1, 0, 0 }, std::vector< index_t >{} );
+            for( const auto* file :
+                { "out.off", "out.obj", "out.ply", "out.stl", "out.gltf", "out.cv_tsf3d" } )
+            {
+                SCOPED_TRACE( file );
+                EXPECT_NE( test::failure( [&] { export_triangulated_surface( empty, path( file ) ); } )
+                               .find( ": the surface has no triangles" ),
+                    std::string::npos );
+            }
+            EXPECT_TRUE( entries().empty() );
+        }
+
         TEST_F( Export, single_precision_refuses_what_it_cannot_hold )
         {
             const std::vector< double > coordinates{ 0, 0, 0, 1e300, 0, 0, 0, 1, 0 };
