@@ -54,11 +54,13 @@ namespace quarn
         // 0.65 times. The merged vertex then crosses the plane of equal
         // volume (the enclosed volume under the triangles around the edge
         // stays as it was), along its normal: at 10%, median mean distance
-        // 1.30 times, largest 0.62 times; at 1%, 1.59 to 1.49 and 0.85 to
-        // 0.95 (deep results go either way, mesh by mesh). Not near a
+        // 1.33 times, largest 0.64 times. Not near a
         // border, where the volume is open and the border planes hold the
         // shape (a scan with 106 holes lost 20% there), and not farther
-        // than a tenth of the edge. Only in the queue's part: in the passes
+        // than a tenth of the edge. Not in runs to below 5% of the input:
+        // their last collapses, tuned without it, went either way mesh by
+        // mesh (a figure at 1% 2.6% to 3.5% of the diagonal, a model of 54
+        // pieces 7.2% to 20%). Only in the queue's part: in the passes
         // it walked both fans again per collapse (17% of a 1.4M-triangle
         // run to 10%) for their collapses, the smallest (that scan's mean
         // distance: 6.9e-6 of the diagonal, 6.4e-6 with the queue's part,
@@ -405,6 +407,7 @@ namespace quarn
         // to 3.2% and 7.2% to 16%).
         defer_dearer_ = target_ == 0 || target_ >= fewest;
         may_widen_ = target_ >= fewest && target_ < WIDEN_BELOW * input_triangles_;
+        keep_volume_ = !( target_ > 0 && target_ < WIDEN_BELOW * input_triangles_ );
         normals_ = mesh_.vertex_attribute_manager()
                        .find_attribute< VariableAttribute< std::array< double, 3 > > >(
                            file_attribute::NORMAL );
@@ -775,8 +778,8 @@ namespace quarn
         const auto& ends = mesh_.edges().edge_vertices( edge );
         const auto& p0 = mesh_.point( ends[0] );
         const auto& p1 = mesh_.point( ends[1] );
-        if( placement.point == p0 || placement.point == p1 || on_border_[ends[0]]
-            || on_border_[ends[1]] )
+        if( !keep_volume_ || placement.point == p0 || placement.point == p1
+            || on_border_[ends[0]] || on_border_[ends[1]] )
         {
             return;
         }

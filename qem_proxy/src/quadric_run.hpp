@@ -153,6 +153,8 @@ namespace quarn
         /// Whether an edge was refused because its cost passed the cap.
         bool capped_{ false };
         bool may_widen_{ false };
+        /// Whether moved vertices keep the volume (not in deep runs).
+        bool keep_volume_{ true };
         std::shared_ptr< VariableAttribute< std::array< double, 3 > > > normals_;
         index_t nb_edges_;
         double inverse_diagonal2_{ 0. };
