@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 #include <limits>
 #include <tuple>
 
@@ -169,7 +168,7 @@ namespace quarn
         std::vector< index_t > border;
         for( index_t v = 0; v < mesh_.nb_vertices(); v++ )
         {
-            if( on_border_[v] )
+            if( modifier_.is_border_vertex( v ) )
             {
                 border.push_back( v );
             }
@@ -369,23 +368,8 @@ namespace quarn
         strict_.min_angle_free_error = MIN_ANGLE_FREE_ERROR;
         relaxed_ = strict_;
         relaxed_.crease_turn_degrees = 180;
-        // The ends of the sides with no triangle across, in one pass over
-        // the triangles; collapses keep every vertex on the border or off
-        // it.
-        on_border_.assign( mesh_.nb_vertices(), false );
-        for( index_t t = 0; t < mesh_.nb_polygons(); t++ )
-        {
-            for( local_index_t e = 0; e < 3; e++ )
-            {
-                if( mesh_.polygon_adjacent( { t, e } ) == NO_ID )
-                {
-                    for( const auto v : mesh_.polygon_edge_vertices( { t, e } ) )
-                    {
-                        on_border_[v] = true;
-                    }
-                }
-            }
-        }
+        // Collapses keep every vertex on the border or off it.
+        modifier_.remember_borders();
         if( !options.lock_borders )
         {
             modifier_.add_border_planes( BORDER_WEIGHT );
@@ -455,7 +439,6 @@ namespace quarn
     void QuadricRun::queue_all()
     {
         heap_ = EdgeHeap{ nb_edges_ };
-        modifier_.remember_borders();
         // The first ranking reads only the input, so it is spread over the
         // cores (a tenth of a 1.4M-triangle run on one); NaN for an edge
         // with no placement.
@@ -553,7 +536,7 @@ namespace quarn
         }
     }
 
-    void QuadricRun::settle( const Modifier::CollapseEdgeInfo& done,
+    void QuadricRun::merge_into( const Modifier::CollapseEdgeInfo& done,
         const std::array< index_t, 2 >& ends,
         const std::array< Point< 3 >, 2 >& before,
         const Point< 3 >& point )
@@ -571,6 +554,15 @@ namespace quarn
                 merges_->merged( done.removed_apex, keep );
             }
         }
+    }
+
+    void QuadricRun::settle( const Modifier::CollapseEdgeInfo& done,
+        const std::array< index_t, 2 >& ends,
+        const std::array< Point< 3 >, 2 >& before,
+        const Point< 3 >& point )
+    {
+        const auto keep = done.remaining_vertex;
+        merge_into( done, ends, before, point );
         // The collapsed edge and the merged twins are gone.
         for( const auto edge : done.removed_edges )
         {
@@ -771,15 +763,14 @@ namespace quarn
                                          : SimplifyStop::bound_reached;
     }
 
-
-
     void QuadricRun::keep_volume( index_t edge, Modifier::Placement& placement ) const
     {
         const auto& ends = mesh_.edges().edge_vertices( edge );
         const auto& p0 = mesh_.point( ends[0] );
         const auto& p1 = mesh_.point( ends[1] );
         if( !keep_volume_ || placement.point == p0 || placement.point == p1
-            || on_border_[ends[0]] || on_border_[ends[1]] )
+            || modifier_.is_border_vertex( ends[0] )
+            || modifier_.is_border_vertex( ends[1] ) )
         {
             return;
         }
@@ -798,7 +789,7 @@ namespace quarn
                 const auto c = mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
                 // Near a border the volume is not closed: the border planes
                 // hold the shape there.
-                if( on_border_[b] || on_border_[c] )
+                if( modifier_.is_border_vertex( b ) || modifier_.is_border_vertex( c ) )
                 {
                     return;
                 }
@@ -860,7 +851,6 @@ namespace quarn
 
     bool QuadricRun::collapse_in_passes( index_t until, SimplifyObserver& observer )
     {
-        modifier_.remember_borders();
         const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
         // The pass that last moved each vertex.
         std::vector< std::uint32_t > moved_in( mesh_.nb_vertices(), 0 );
@@ -989,19 +979,8 @@ namespace quarn
                     counts_.refusals++;
                     continue;
                 }
-                const auto keep = info.remaining_vertex;
-                carry_attributes( keep, info.removed_vertex,
-                    before[ends[0] == keep ? 0 : 1], before[ends[0] == keep ? 1 : 0],
-                    placements_[chosen].point );
-                if( merges_ )
-                {
-                    merges_->merged( info.removed_vertex, keep );
-                    if( info.removed_apex != NO_ID )
-                    {
-                        merges_->merged( info.removed_apex, keep );
-                    }
-                }
-                moved_in[keep] = pass;
+                merge_into( info, ends, before, placements_[chosen].point );
+                moved_in[info.remaining_vertex] = pass;
                 nb_collapses++;
                 if( !collapsed( info.nb_removed_triangles, placements_[chosen].error2,
                         observer ) )

@@ -122,9 +122,16 @@ namespace quarn
         bool collapse_in_passes( index_t until, SimplifyObserver& observer );
         /// Where the passes hand over to the queue.
         index_t passes_until() const;
-        /// One collapse of the passes or of the queue is done: attributes,
-        /// merges, count and observer; false when cancelled.
+        /// One collapse of the passes or of the queue is done: the count,
+        /// the observer; false when cancelled.
         bool collapsed( index_t removed, double error2, SimplifyObserver& observer );
+        /// After a collapse onto the point: attributes follow it, and the
+        /// vertices that went are recorded as merged into the one that
+        /// stays.
+        void merge_into( const Modifier::CollapseEdgeInfo& done,
+            const std::array< index_t, 2 >& ends,
+            const std::array< Point< 3 >, 2 >& before,
+            const Point< 3 >& point );
         /// Widens the turn limit a step when the run is deep enough and the
         /// next allowed collapse is much dearer than a refused one; true if
         /// it did.
@@ -137,8 +144,6 @@ namespace quarn
         /// The other copy of each seam vertex, NO_ID elsewhere (empty when
         /// borders are locked or no seam is paired).
         std::vector< index_t > twins_;
-        /// Whether each vertex is on a border (collapses keep it so).
-        std::vector< bool > on_border_;
         index_t target_;
         double cap_;
         double cap2_;

@@ -237,12 +237,8 @@ namespace quarn
         const auto v1 = ends[1];
         const auto& p0 = surface_.point( v0 );
         const auto& p1 = surface_.point( v1 );
-        const auto on_border = [this, &ctx]( index_t v ) {
-            return ctx.borders_known ? ctx.has_mark( v, detail::ValidityContext::BORDER )
-                                     : surface_.is_vertex_on_border( v );
-        };
-        const bool border0 = on_border( v0 );
-        const bool border1 = on_border( v1 );
+        const bool border0 = is_border_vertex( v0 );
+        const bool border1 = is_border_vertex( v1 );
         const bool fixed0 = ctx.has_mark( v0, detail::ValidityContext::LOCKED )
                             || ( border0 && !ctx.borders_slide );
         const bool fixed1 = ctx.has_mark( v1, detail::ValidityContext::LOCKED )
@@ -557,6 +553,13 @@ namespace quarn
             }
         }
         context_->borders_known = true;
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::is_border_vertex( index_t vertex ) const
+    {
+        return context_->borders_known
+                   ? context_->has_mark( vertex, detail::ValidityContext::BORDER )
+                   : surface_.is_vertex_on_border( vertex );
     }
 
     void TriangulatedSurfaceModifier< 3 >::prefetch_vertex( index_t vertex ) const

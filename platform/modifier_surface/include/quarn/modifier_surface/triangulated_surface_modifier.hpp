@@ -203,6 +203,9 @@ namespace quarn
         /// it (the vertex that remains is on the border exactly when one of
         /// the two was). O(size of the surface).
         void remember_borders();
+        /// Whether the vertex is on a border: from the marks once
+        /// remember_borders ran, else from a walk around it.
+        bool is_border_vertex( index_t vertex ) const;
         /// Asks for what collapse_placements and the validity test read
         /// first about the vertex (its quadric, marks, position and first
         /// triangle), so that a caller walking edges in no order of memory
