@@ -52,19 +52,20 @@ namespace quarn
         // simplifier that keeps the volume, though the largest distance was
         // 0.65 times. The merged vertex then crosses the plane of equal
         // volume (the enclosed volume under the triangles around the edge
-        // stays as it was), along its normal: at 10%, median mean distance
-        // 1.33 times, largest 0.64 times. Not near a
-        // border, where the volume is open and the border planes hold the
-        // shape (a scan with 106 holes lost 20% there), and not farther
-        // than a tenth of the edge. Not in runs to below 5% of the input:
-        // their last collapses, tuned without it, went either way mesh by
-        // mesh (a figure at 1% 2.6% to 3.5% of the diagonal, a model of 54
-        // pieces 7.2% to 20%). Only in the queue's part: in the passes
-        // it walked both fans again per collapse (17% of a 1.4M-triangle
-        // run to 10%) for their collapses, the smallest (that scan's mean
-        // distance: 6.9e-6 of the diagonal, 6.4e-6 with the queue's part,
-        // 5.7e-6 with both).
-        constexpr double MAX_VOLUME_MOVE2 = 0.01;
+        // stays as it was), along its normal, when the collapse is valid
+        // there too (CollapseLimits::keep_volume_share: the validity test
+        // has both fans at hand): at 10%, median mean distance 1.32 times,
+        // largest 0.59 times. Not near a border, where the volume is open
+        // and the border planes hold the shape (a scan with 106 holes lost
+        // 20% there), and not farther than a tenth of the edge (a fifth or
+        // two fifths changed the mean distance by 1%). Not in runs to
+        // below 5% of the input: their last collapses, tuned without it,
+        // went either way mesh by mesh (a figure at 1% 2.6% to 3.5% of the
+        // diagonal, a model of 54 pieces 7.2% to 20%). Only in the queue's
+        // part: in the passes it cost a seventh of a 1.4M-triangle run to
+        // 10%, for a mean distance 5% lower on the three meshes of 50k to
+        // 90k triangles.
+        constexpr double MAX_VOLUME_MOVE = 0.1;
         // The smallest-angle rule refused the exact collapses along the
         // long thin triangles of CAD parts, leaving inexact ones: a blade
         // at 1% ended 0.32% of the diagonal away where a quadric simplifier
@@ -538,12 +539,11 @@ namespace quarn
 
     void QuadricRun::merge_into( const Modifier::CollapseEdgeInfo& done,
         const std::array< index_t, 2 >& ends,
-        const std::array< Point< 3 >, 2 >& before,
-        const Point< 3 >& point )
+        const std::array< Point< 3 >, 2 >& before )
     {
         const auto keep = done.remaining_vertex;
         carry_attributes( keep, done.removed_vertex, before[ends[0] == keep ? 0 : 1],
-            before[ends[0] == keep ? 1 : 0], point );
+            before[ends[0] == keep ? 1 : 0], done.point );
         if( merges_ )
         {
             merges_->merged( done.removed_vertex, keep );
@@ -556,13 +556,23 @@ namespace quarn
         }
     }
 
+    double QuadricRun::done_error2( const Modifier::CollapseEdgeInfo& done,
+        const Modifier::Placement& placement ) const
+    {
+        if( done.point == placement.point )
+        {
+            return placement.error2;
+        }
+        const auto error = modifier_.vertex_error( done.remaining_vertex );
+        return error * error;
+    }
+
     void QuadricRun::settle( const Modifier::CollapseEdgeInfo& done,
         const std::array< index_t, 2 >& ends,
-        const std::array< Point< 3 >, 2 >& before,
-        const Point< 3 >& point )
+        const std::array< Point< 3 >, 2 >& before )
     {
         const auto keep = done.remaining_vertex;
-        merge_into( done, ends, before, point );
+        merge_into( done, ends, before );
         // The collapsed edge and the merged twins are gone.
         for( const auto edge : done.removed_edges )
         {
@@ -627,6 +637,13 @@ namespace quarn
         {
             return SimplifyStop::cancelled;
         }
+        // Moved vertices keep the volume from here on (not in the passes).
+        if( keep_volume_ )
+        {
+            strict_.keep_volume_share = MAX_VOLUME_MOVE;
+            relaxed_.keep_volume_share = MAX_VOLUME_MOVE;
+            modifier_.set_limits( is_relaxed_ ? relaxed_ : strict_ );
+        }
         queue_all();
         const double relax_above2 = CREASE_STRICT_BELOW * CREASE_STRICT_BELOW;
         Modifier::CollapseEdgeInfo info;
@@ -665,10 +682,6 @@ namespace quarn
             const auto nb = twin == NO_ID
                                 ? modifier_.collapse_placements( top.edge, placements_ )
                                 : seam_placements( top.edge, twin, placements_ );
-            if( twin == NO_ID && nb > 0 )
-            {
-                keep_volume( top.edge, placements_[0] );
-            }
             const bool relax = nb > 0 && placements_[0].error2 > relax_above2;
             if( relax != is_relaxed_ )
             {
@@ -743,14 +756,14 @@ namespace quarn
             // placements (the seam twin's attributes were carried to the
             // point of the last edge ranked, not to this one).
             const auto placed = placements_[chosen];
-            settle( info, ends, before, placed.point );
+            settle( info, ends, before );
             auto removed = info.nb_removed_triangles;
             if( twin != NO_ID )
             {
-                settle( twin_info, twin_ends, before, placed.point );
+                settle( twin_info, twin_ends, before );
                 removed += twin_info.nb_removed_triangles;
             }
-            if( !collapsed( removed, placed.error2, observer ) )
+            if( !collapsed( removed, done_error2( info, placed ), observer ) )
             {
                 return SimplifyStop::cancelled;
             }
@@ -761,73 +774,6 @@ namespace quarn
         }
         return heap_.empty() && !capped_ ? SimplifyStop::nothing_left
                                          : SimplifyStop::bound_reached;
-    }
-
-    void QuadricRun::keep_volume( index_t edge, Modifier::Placement& placement ) const
-    {
-        const auto& ends = mesh_.edges().edge_vertices( edge );
-        const auto& p0 = mesh_.point( ends[0] );
-        const auto& p1 = mesh_.point( ends[1] );
-        if( !keep_volume_ || placement.point == p0 || placement.point == p1
-            || modifier_.is_border_vertex( ends[0] )
-            || modifier_.is_border_vertex( ends[1] ) )
-        {
-            return;
-        }
-        // The volume under the triangles around the two ends, measured from
-        // p0, is linear in the merged vertex x: sum over the triangles that
-        // remain of (x - p0) . (b - p0) x (c - p0); before, only the
-        // triangles of the second end count, with x at p1.
-        Vector< 3 > normal;
-        double before = 0;
-        const Vector< 3 > to_p1{ p0, p1 };
-        for( const local_index_t i : { 0, 1 } )
-        {
-            for( const auto& corner : mesh_.polygons_around_vertex( ends[i] ) )
-            {
-                const auto b = mesh_.polygon_vertex( mesh_.next_polygon_vertex( corner ) );
-                const auto c = mesh_.polygon_vertex( mesh_.previous_polygon_vertex( corner ) );
-                // Near a border the volume is not closed: the border planes
-                // hold the shape there.
-                if( modifier_.is_border_vertex( b ) || modifier_.is_border_vertex( c ) )
-                {
-                    return;
-                }
-                if( b == ends[1 - i] || c == ends[1 - i] )
-                {
-                    continue;
-                }
-                const auto area = Vector< 3 >{ p0, mesh_.point( b ) }.cross(
-                    Vector< 3 >{ p0, mesh_.point( c ) } );
-                normal += area;
-                if( i == 1 )
-                {
-                    before += to_p1.dot( area );
-                }
-            }
-        }
-        const auto length2 = normal.length2();
-        if( !( length2 > 0 ) )
-        {
-            return;
-        }
-        // Across the plane of equal volume, along its normal, unless that
-        // moves the point farther than a tenth of the edge.
-        const auto shift = ( before - Vector< 3 >{ p0, placement.point }.dot( normal ) ) / length2;
-        Point< 3 > moved;
-        for( index_t k = 0; k < 3; k++ )
-        {
-            moved.set_value( k, placement.point.value( k ) + shift * normal.value( k ) );
-        }
-        if( !moved.is_finite()
-            || Vector< 3 >{ placement.point, moved }.length2()
-                   > MAX_VOLUME_MOVE2 * to_p1.length2() )
-        {
-            return;
-        }
-        placement.point = moved;
-        const auto error = modifier_.collapse_error( edge, moved );
-        placement.error2 = error * error;
     }
 
     bool QuadricRun::collapsed(
@@ -903,6 +849,18 @@ namespace quarn
             }
             counts_.evaluations += order.size();
             sort_by_key( order, scratch );
+            const auto edge_at = [&order]( std::size_t i ) {
+                return static_cast< index_t >( order[i] & 0xffffffffu );
+            };
+            // Whether the edge is still there with neither end moved.
+            const auto may_go = [&]( index_t edge ) {
+                if( !modifier_.is_edge_active( edge ) )
+                {
+                    return false;
+                }
+                const auto& ends = mesh_.edges().edge_vertices( edge );
+                return moved_in[ends[0]] != pass && moved_in[ends[1]] != pass;
+            };
             const std::size_t goal = ( triangles_ - until ) / 2 + 1;
             const float limit = goal < order.size()
                                     ? static_cast< float >(
@@ -913,38 +871,46 @@ namespace quarn
                                     && nb_collapses < goal;
                  i++ )
             {
-                const auto edge = static_cast< index_t >( order[i] & 0xffffffffu );
+                const auto edge = edge_at( i );
                 if( key_of( order[i] ) > limit )
                 {
                     break;
                 }
-                // The candidates are in no order of memory: ask for the
-                // ends of those a few steps ahead, then for what their ends
-                // hold.
+                // The candidates are in no order of memory. Steps ahead,
+                // ask for an edge's ends, then for their marks of this pass,
+                // then, unless it is to be passed over, for what its ends
+                // hold, last for the first triangle around each.
+                if( i + 3 * AHEAD < order.size() )
+                {
+                    __builtin_prefetch( &mesh_.edges().edge_vertices( edge_at( i + 3 * AHEAD ) ) );
+                }
                 if( i + 2 * AHEAD < order.size() )
                 {
-                    __builtin_prefetch( &mesh_.edges().edge_vertices(
-                        static_cast< index_t >( order[i + 2 * AHEAD] & 0xffffffffu ) ) );
-                }
-                if( i + AHEAD < order.size() )
-                {
-                    for( const auto v : mesh_.edges().edge_vertices(
-                             static_cast< index_t >( order[i + AHEAD] & 0xffffffffu ) ) )
+                    for( const auto v : mesh_.edges().edge_vertices( edge_at( i + 2 * AHEAD ) ) )
                     {
                         __builtin_prefetch( &moved_in[v] );
+                    }
+                }
+                if( i + AHEAD < order.size() && may_go( edge_at( i + AHEAD ) ) )
+                {
+                    for( const auto v : mesh_.edges().edge_vertices( edge_at( i + AHEAD ) ) )
+                    {
                         modifier_.prefetch_vertex( v );
                     }
                 }
+                if( i + AHEAD / 2 < order.size() && may_go( edge_at( i + AHEAD / 2 ) ) )
+                {
+                    for( const auto v : mesh_.edges().edge_vertices( edge_at( i + AHEAD / 2 ) ) )
+                    {
+                        modifier_.prefetch_first_triangle( v );
+                    }
+                }
                 counts_.pops++;
-                if( !modifier_.is_edge_active( edge ) )
+                if( !may_go( edge ) )
                 {
                     continue;
                 }
                 const auto ends = mesh_.edges().edge_vertices( edge );
-                if( moved_in[ends[0]] == pass || moved_in[ends[1]] == pass )
-                {
-                    continue;
-                }
                 const std::array< Point< 3 >, 2 > before{
                     { mesh_.point( ends[0] ), mesh_.point( ends[1] ) } };
                 const auto nb = modifier_.collapse_placements( edge, placements_ );
@@ -979,11 +945,11 @@ namespace quarn
                     counts_.refusals++;
                     continue;
                 }
-                merge_into( info, ends, before, placements_[chosen].point );
+                merge_into( info, ends, before );
                 moved_in[info.remaining_vertex] = pass;
                 nb_collapses++;
-                if( !collapsed( info.nb_removed_triangles, placements_[chosen].error2,
-                        observer ) )
+                if( !collapsed( info.nb_removed_triangles,
+                        done_error2( info, placements_[chosen] ), observer ) )
                 {
                     return false;
                 }

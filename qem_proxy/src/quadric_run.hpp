@@ -92,11 +92,6 @@ namespace quarn
             const Point< 3 >& gone_before,
             const Point< 3 >& point );
 
-        /// Moves a placement off both ends across the plane where the
-        /// volume under the triangles around the edge stays as it was
-        /// (not near a border, and by at most a tenth of the edge); its
-        /// error follows.
-        void keep_volume( index_t edge, Modifier::Placement& placement ) const;
         /// The queue's key of a placement's error on an edge.
         double key( index_t edge, double error2 ) const;
         /// Queues the edge by its best placement, or takes it out.
@@ -112,8 +107,7 @@ namespace quarn
         /// the vertex that remains are ranked again, refused ones nearby too.
         void settle( const Modifier::CollapseEdgeInfo& done,
             const std::array< index_t, 2 >& ends,
-            const std::array< Point< 3 >, 2 >& before,
-            const Point< 3 >& point );
+            const std::array< Point< 3 >, 2 >& before );
         /// The first part of a large reduction, down to `until` triangles:
         /// passes that rank every edge at once (over the cores), then
         /// collapse in that order each edge whose ends no collapse of the
@@ -130,8 +124,12 @@ namespace quarn
         /// stays.
         void merge_into( const Modifier::CollapseEdgeInfo& done,
             const std::array< index_t, 2 >& ends,
-            const std::array< Point< 3 >, 2 >& before,
-            const Point< 3 >& point );
+            const std::array< Point< 3 >, 2 >& before );
+        /// The squared error of a collapse done with a placement: the
+        /// placement's, or, where the vertex went on to keep the volume,
+        /// the merged quadric's there.
+        double done_error2( const Modifier::CollapseEdgeInfo& done,
+            const Modifier::Placement& placement ) const;
         /// Widens the turn limit a step when the run is deep enough and the
         /// next allowed collapse is much dearer than a refused one; true if
         /// it did.

@@ -54,6 +54,9 @@ namespace quarn
             /// the border, so its opposite vertex is in no other triangle)
             /// when both ends are on the border; NO_LID otherwise.
             local_index_t ear{ NO_LID };
+            /// Where the collapse puts the vertex that stays (the given
+            /// point, or the one that keeps the volume).
+            Point< 3 > point;
         };
 
         /// The corners around a manifold vertex of a triangulated surface,

@@ -50,11 +50,17 @@ namespace quarn
                 {
                     return TRIANGLES || surface.nb_polygon_vertices( polygon ) == 3;
                 }
+                /// Asks for the positions of the triangle's corners and, for
+                /// the collapse that may follow, for its edges.
                 void prefetch_points( index_t triangle ) const
                 {
                     for( local_index_t v = 0; v < 3; v++ )
                     {
                         __builtin_prefetch( &surface.point( vertex( triangle, v ) ) );
+                    }
+                    if( TRIANGLES )
+                    {
+                        __builtin_prefetch( &surface.triangle_corner_edge( 3 * triangle ) );
                     }
                 }
             };
@@ -517,6 +523,68 @@ namespace quarn
                           && rings[1].size() == 3 );
             }
 
+            /// Where the merged vertex keeps the volume under the triangles
+            /// around the edge: the point carried along the normal of the
+            /// plane of equal volume onto it. The volume, measured from the
+            /// first end, is linear in the merged vertex x: the sum over the
+            /// triangles that remain of (x - p0) . (b - p0) x (c - p0);
+            /// before, only those of the second end count, with x at p1.
+            /// False when that is further than the rules' share of the edge,
+            /// or a vertex around is on the border (the volume is open).
+            template < bool TRIANGLES >
+            bool volume_point( const Corners< TRIANGLES >& c,
+                const EdgeStar& star,
+                const std::array< std::vector< PolygonVertex >, 2 >& fans,
+                const Point< 3 >& point,
+                const ValidityContext& rules,
+                Point< 3 >& moved )
+            {
+                const auto& surface = c.surface;
+                const auto& p0 = surface.point( star.vertices[0] );
+                const Vector< 3 > to_p1{ p0, surface.point( star.vertices[1] ) };
+                Vector< 3 > normal;
+                double before = 0;
+                for( const local_index_t i : { 0, 1 } )
+                {
+                    const auto other = star.vertices[1 - i];
+                    for( const auto& corner : fans[i] )
+                    {
+                        const auto b = c.vertex( corner.polygon, next_local( corner.vertex ) );
+                        const auto d = c.vertex( corner.polygon, previous_local( corner.vertex ) );
+                        if( rules.has_mark( b, ValidityContext::BORDER )
+                            || rules.has_mark( d, ValidityContext::BORDER ) )
+                        {
+                            return false;
+                        }
+                        if( b == other || d == other )
+                        {
+                            continue;
+                        }
+                        const auto area = Vector< 3 >{ p0, surface.point( b ) }.cross(
+                            Vector< 3 >{ p0, surface.point( d ) } );
+                        normal += area;
+                        if( i == 1 )
+                        {
+                            before += to_p1.dot( area );
+                        }
+                    }
+                }
+                const auto length2 = normal.length2();
+                if( !( length2 > 0 ) )
+                {
+                    return false;
+                }
+                const auto shift = ( before - Vector< 3 >{ p0, point }.dot( normal ) ) / length2;
+                for( index_t k = 0; k < 3; k++ )
+                {
+                    moved.set_value( k, point.value( k ) + shift * normal.value( k ) );
+                }
+                const auto share = rules.keep_volume_share;
+                return moved.is_finite() && moved != point
+                       && Vector< 3 >{ point, moved }.length2()
+                              <= share * share * to_p1.length2();
+            }
+
             /// The whole test. With a target, every rule; without, the
             /// topological ones only. The rules are a conjunction, so the
             /// cheap ones come first and the walks around the two ends go
@@ -696,19 +764,57 @@ namespace quarn
                     {
                         return false;
                     }
-                    // Waived for a collapse that leaves the surface where
-                    // it was (asked only here: the rule seldom refuses).
-                    if( sin_after < rules.sin_min_angle && sin_after < sin_before
-                        && !( rules.min_angle_free_error2 >= 0 && !rules.quadrics.empty()
-                              && rules.collapse_error2( surface, v0, v1, *point )
-                                     <= rules.min_angle_free_error2 ) )
+                    // The rules judged once the turns and angles at a point
+                    // are known.
+                    const auto holds_at = [&]( const Point< 3 >& at, double sin_after_at,
+                                              double cos_turn_at ) {
+                        // Waived for a collapse that leaves the surface
+                        // where it was (asked only here: the rule seldom
+                        // refuses).
+                        if( sin_after_at < rules.sin_min_angle && sin_after_at < sin_before
+                            && !( rules.min_angle_free_error2 >= 0 && !rules.quadrics.empty()
+                                  && rules.collapse_error2( surface, v0, v1, at )
+                                         <= rules.min_angle_free_error2 ) )
+                        {
+                            return false;
+                        }
+                        return !( rules.refuse_folds
+                                  && cos_turn_at < rules.cos_fold_check_turn
+                                  && collapse_folds_onto_neighbours(
+                                      surface, star, fans, target->kept_end, at ) );
+                    };
+                    Point< 3 > moved;
+                    if( rules.keep_volume_share > 0 && rules.borders_known && target->moves
+                        && !star.on_border[0] && !star.on_border[1]
+                        && *point != surface.point( v0 ) && *point != surface.point( v1 )
+                        && volume_point( c, star, fans, *point, rules, moved )
+                        && !( rules.has_bound()
+                              && !( rules.collapse_error2( surface, v0, v1, moved )
+                                    <= rules.max_error2 ) ) )
                     {
-                        return false;
+                        // The fans are at hand: every triangle again, there.
+                        double unused = 1;
+                        double sin_after_moved = 1;
+                        double cos_turn_moved = 1;
+                        bool sound = true;
+                        for( const auto i : { 0, 1 } )
+                        {
+                            for( const auto& corner : fans[i] )
+                            {
+                                sound = sound
+                                        && triangle_stays_sound( c, corner,
+                                            star.vertices[1 - i], moved, rules, unused,
+                                            sin_after_moved, cos_turn_moved );
+                            }
+                        }
+                        if( sound && holds_at( moved, sin_after_moved, cos_turn_moved ) )
+                        {
+                            star.point = moved;
+                            return true;
+                        }
                     }
-                    return !( rules.refuse_folds
-                              && cos_turn < rules.cos_fold_check_turn
-                              && collapse_folds_onto_neighbours(
-                                  surface, star, fans, target->kept_end, *point ) );
+                    star.point = *point;
+                    return holds_at( *point, sin_after, cos_turn );
                 }
                 return true;
             }

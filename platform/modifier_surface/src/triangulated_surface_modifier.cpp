@@ -210,6 +210,7 @@ namespace quarn
         context_->borders_slide = fresh.borders_slide;
         context_->cos_crease_turn = fresh.cos_crease_turn;
         context_->min_angle_free_error2 = fresh.min_angle_free_error2;
+        context_->keep_volume_share = fresh.keep_volume_share;
     }
 
     double TriangulatedSurfaceModifier< 3 >::collapse_error(
@@ -226,6 +227,19 @@ namespace quarn
         const auto& ends = surface_.edges().edge_vertices( edge );
         return std::sqrt( std::max(
             0., context_->collapse_error2( surface_, ends[0], ends[1], point ) ) );
+    }
+
+    double TriangulatedSurfaceModifier< 3 >::vertex_error( index_t vertex ) const
+    {
+        CORVANE_EXCEPTION( vertex < surface_.nb_vertices(),
+            "[TriangulatedSurfaceModifier::vertex_error] Vertex ", vertex,
+            " is out of range (", surface_.nb_vertices(), " vertices)" );
+        if( context_->quadrics.empty() )
+        {
+            return 0;
+        }
+        // Quadrics are kept measured from their vertex.
+        return std::sqrt( std::max( 0., context_->quadrics.get( vertex ).c ) );
     }
 
     index_t TriangulatedSurfaceModifier< 3 >::collapse_placements(
@@ -580,6 +594,24 @@ namespace quarn
         __builtin_prefetch( &surface_.polygon_around_vertex( vertex ) );
     }
 
+    void TriangulatedSurfaceModifier< 3 >::prefetch_first_triangle( index_t vertex ) const
+    {
+        if( vertex >= surface_.nb_vertices() )
+        {
+            return;
+        }
+        const auto& corner = surface_.polygon_around_vertex( vertex );
+        if( corner.polygon >= surface_.nb_polygons() )
+        {
+            return;
+        }
+        if( surface_.all_triangles() )
+        {
+            __builtin_prefetch( &surface_.triangle_corner_vertex( 3 * corner.polygon ) );
+            __builtin_prefetch( &surface_.triangle_corner_adjacent( 3 * corner.polygon ) );
+        }
+    }
+
     void TriangulatedSurfaceModifier< 3 >::unlock_vertex( index_t vertex )
     {
         auto& marks = context_->marks;
@@ -847,7 +879,9 @@ namespace quarn
             return false;
         }
         info.edges_to_update.clear();
-        apply_collapse( edge, kept, point, info );
+        // The point the test settled on (CollapseLimits::keep_volume_share).
+        const auto settled = star_->point;
+        apply_collapse( edge, kept, settled, info );
         return true;
     }
 
@@ -911,7 +945,13 @@ namespace quarn
             }
         }
         // The triangles of the vertex that goes now use the one that stays,
-        // and so do their edges.
+        // and so do their edges, which lie anywhere in memory: asked for
+        // all at once first.
+        for( const auto& corner : gone_fan )
+        {
+            __builtin_prefetch( &surface_.edges().edge_vertices(
+                surface_.polygon_edge( PolygonEdge{ corner } ) ) );
+        }
         for( const auto& corner : gone_fan )
         {
             if( polygon_removed_[corner.polygon] )
@@ -954,6 +994,7 @@ namespace quarn
         }
 
         info.remaining_vertex = keep;
+        info.point = point;
         info.removed_vertex = gone;
         info.nb_removed_triangles = nb_triangles;
         collect_edges_to_update( info );

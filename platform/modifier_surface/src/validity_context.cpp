@@ -40,7 +40,8 @@ namespace quarn
               min_angle_free_error2( limits.min_angle_free_error > 0
                                          ? limits.min_angle_free_error
                                                * limits.min_angle_free_error
-                                         : -1. )
+                                         : -1. ),
+              keep_volume_share( limits.keep_volume_share > 0 ? limits.keep_volume_share : 0. )
         {
         }
 

@@ -35,6 +35,7 @@ namespace quarn
             /// Squared error below which the smallest-angle rule is waived;
             /// negative: never.
             double min_angle_free_error2{ -1 };
+            double keep_volume_share{ 0 };
             double inverse_diagonal{ 0 };
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;

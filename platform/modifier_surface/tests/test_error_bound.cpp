@@ -156,6 +156,70 @@ namespace quarn
             }
         }
 
+        /// The volume under the tent's remaining triangles.
+        double volume_under( const Tent& tent )
+        {
+            double volume = 0;
+            for( index_t t = 0; t < tent.surface.nb_polygons(); t++ )
+            {
+                if( !tent.modifier.is_polygon_active( t ) )
+                {
+                    continue;
+                }
+                const auto v = tent.surface.triangle_vertices( t );
+                const auto& a = tent.surface.point( v[0] );
+                const auto& b = tent.surface.point( v[1] );
+                const auto& c = tent.surface.point( v[2] );
+                const auto dx = [&a]( const Point< 3 >& p ) { return p.value( 0 ) - a.value( 0 ); };
+                const auto dy = [&a]( const Point< 3 >& p ) { return p.value( 1 ) - a.value( 1 ); };
+                const double area = 0.5 * ( dx( b ) * dy( c ) - dx( c ) * dy( b ) );
+                volume += area * ( a.value( 2 ) + b.value( 2 ) + c.value( 2 ) ) / 3;
+            }
+            return volume;
+        }
+
+        TEST( ErrorBound, MovedVerticesMayKeepTheVolume )
+        {
+            // Merging a ridge vertex with a side one at their midpoint pulls
+            // the ridge down; with a share to spare, the merged vertex goes
+            // on to where the volume under the tent stays as it was. Next to
+            // the border, where the volume is open, it takes the midpoint.
+            const auto midpoint = []( const Point< 3 >& a, const Point< 3 >& b ) {
+                return ( a + b ) * 0.5;
+            };
+            for( const double share : { 0., 1. } )
+            {
+                for( const auto& ends : { std::make_pair( vertex( 3, 4 ), vertex( 4, 4 ) ),
+                         std::make_pair( vertex( 3, 1 ), vertex( 4, 1 ) ) } )
+                {
+                    SCOPED_TRACE( std::to_string( share ) + " " + std::to_string( ends.first ) );
+                    Tent tent;
+                    tent.modifier.remember_borders();
+                    auto limits = CollapseLimits::unbounded();
+                    limits.vertices_move = true;
+                    limits.keep_volume_share = share;
+                    tent.modifier.set_limits( limits );
+                    const auto before = volume_under( tent );
+                    const auto point = midpoint(
+                        tent.surface.point( ends.first ), tent.surface.point( ends.second ) );
+                    TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
+                    ASSERT_TRUE( tent.modifier.collapse_edge_if_valid(
+                        tent.edge( ends.first, ends.second ), ends.second, point, info ) );
+                    EXPECT_EQ( tent.surface.point( info.remaining_vertex ), info.point );
+                    const bool moves = share > 0 && ends.first == vertex( 3, 4 );
+                    EXPECT_EQ( info.point != point, moves );
+                    if( moves )
+                    {
+                        EXPECT_NEAR( volume_under( tent ), before, 1e-12 * before );
+                    }
+                    else
+                    {
+                        EXPECT_NE( volume_under( tent ), before );
+                    }
+                }
+            }
+        }
+
         TEST( ErrorBound, RefusesNonsenseLimits )
         {
             Tent tent;

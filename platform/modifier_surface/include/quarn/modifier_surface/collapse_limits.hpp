@@ -97,6 +97,17 @@ namespace quarn
         /// collapses and leaves only inexact ones. 0: never.
         double min_angle_free_error{ 0 };
 
+        /// A vertex that moves off both ends of its edge goes on, along the
+        /// normal of the plane where the volume under the triangles around
+        /// the edge stays as it was, onto that plane, when that is at most
+        /// this share of the edge's length further and the collapse is
+        /// valid there (within the bound); else it takes the given point.
+        /// Not beside a border (known from remember_borders), where the
+        /// volume is open. Quadric minimisers lie on the surface's planes,
+        /// so coarse triangles cut inside convex parts: this keeps the
+        /// volume. The point taken is CollapseEdgeInfo::point. 0: never.
+        double keep_volume_share{ 0 };
+
         /// No error bound, the local rules only.
         static CollapseLimits unbounded()
         {

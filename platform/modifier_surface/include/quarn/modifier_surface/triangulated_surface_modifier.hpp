@@ -59,6 +59,9 @@ namespace quarn
             /// The vertex that remains: the one the collapse kept, at its
             /// point.
             index_t remaining_vertex{ NO_ID };
+            /// Where it is now: the point given, or the one that keeps the
+            /// volume (CollapseLimits::keep_volume_share).
+            Point< 3 > point;
             /// The vertex that disappeared.
             index_t removed_vertex{ NO_ID };
             /// How many triangles the collapse removed (1 on a border, 2
@@ -107,6 +110,10 @@ namespace quarn
         /// when the modifier was built: the square root of the merged
         /// quadric at the point. 0 for a surface without extent.
         double collapse_error( index_t edge, const Point< 3 >& point ) const;
+        /// The error of the vertex where it is, as collapse_error: the
+        /// square root of the quadric it carries (the sum of those of the
+        /// vertices merged into it) there. 0 for a surface without extent.
+        double vertex_error( index_t vertex ) const;
 
         /// Whether the index denotes an edge of the edited surface: in range
         /// of its (enabled) edges and not removed by a collapse. Once false,
@@ -211,6 +218,10 @@ namespace quarn
         /// triangle), so that a caller walking edges in no order of memory
         /// can overlap the misses. Changes nothing.
         void prefetch_vertex( index_t vertex ) const;
+        /// Asks for the corners and sides of the vertex's first triangle,
+        /// where the validity test's walk around it starts: worth it once
+        /// what prefetch_vertex asked for has arrived. Changes nothing.
+        void prefetch_first_triangle( index_t vertex ) const;
 
         /// The vertex neither moves nor goes from now on, border or not;
         /// it may only vanish as the apex of an ear, with its one triangle
