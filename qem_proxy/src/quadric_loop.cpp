@@ -393,6 +393,15 @@ namespace quarn
         defer_dearer_ = target_ == 0 || target_ >= fewest;
         may_widen_ = target_ >= fewest && target_ < WIDEN_BELOW * input_triangles_;
         keep_volume_ = !( target_ > 0 && target_ < WIDEN_BELOW * input_triangles_ );
+        // In deep runs a crossing already there is no fold: a scanned head
+        // whose face cuts through itself kept the face's triangles, every
+        // collapse there keeping a crossing, while the rest was used up
+        // (at 1%: 331 triangles left for 259, 19.9% of the diagonal away;
+        // with the rule, 2.5%, and a figure's 2.6% went to 1.4%). At 10%
+        // it moved two meshes of 27 by 10% and 44%, either way: not there.
+        strict_.new_folds_only = !keep_volume_;
+        relaxed_.new_folds_only = !keep_volume_;
+        modifier_.set_limits( strict_ );
         normals_ = mesh_.vertex_attribute_manager()
                        .find_attribute< VariableAttribute< std::array< double, 3 > > >(
                            file_attribute::NORMAL );

@@ -833,6 +833,25 @@ namespace
         expect_sound_and_stripped( surface );
     }
 
+    TEST( SimplifyOptions, CrumpledRegionsDoNotHoldDeepReductionsBack )
+    {
+        // The face of a scanned head cuts through itself; every collapse
+        // there kept a crossing, which the fold rule took for a fold: the
+        // face kept its triangles while the rest of the head was used up
+        // (331 triangles at 1%, 19.9% of the diagonal away). Crossings
+        // already there are no folds in deep runs.
+        TemporaryDirectory directory;
+        auto surface = quarn::import_triangulated_surface(
+            std::string( QUARN_DATA_DIR ) + "/mannequin-devil.off" );
+        SimplifyOptions options;
+        options.ratio = 0.01;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( surface, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_LT( result.max_error, 0.03 );
+        expect_sound_and_stripped( surface );
+    }
+
     TEST( SimplifyOptions, TargetsBelowWhatTheTopologyAllowsKeepTheShape )
     {
         // 54 pieces with borders cannot go below about a triangle each, and

@@ -780,8 +780,8 @@ namespace quarn
                         }
                         return !( rules.refuse_folds
                                   && cos_turn_at < rules.cos_fold_check_turn
-                                  && collapse_folds_onto_neighbours(
-                                      surface, star, fans, target->kept_end, at ) );
+                                  && collapse_folds_onto_neighbours( surface, star, fans,
+                                      target->kept_end, at, rules.new_folds_only ) );
                     };
                     Point< 3 > moved;
                     if( rules.keep_volume_share > 0 && rules.borders_known && target->moves

@@ -98,7 +98,8 @@ namespace quarn
             const EdgeStar& star,
             const std::array< std::vector< PolygonVertex >, 2 >& fans,
             local_index_t kept_end,
-            const Point< 3 >& point )
+            const Point< 3 >& point,
+            bool new_only )
         {
             const bool moves = surface.point( star.vertices[kept_end] ) != point;
             const Local local{ surface, star.vertices[1 - kept_end],
@@ -154,6 +155,9 @@ namespace quarn
             }
             std::sort( near.begin(), near.end() );
             near.erase( std::unique( near.begin(), near.end() ), near.end() );
+            // The surface as it is: a pair that already crosses (a crumpled
+            // input) is not the collapse's doing.
+            const Local now{ surface, NO_ID, NO_ID, point };
             for( const auto polygon : changed )
             {
                 const auto corners = local.corners( polygon );
@@ -163,7 +167,9 @@ namespace quarn
                     {
                         continue;
                     }
-                    if( local.cross( corners, local.corners( other ) ) )
+                    if( local.cross( corners, local.corners( other ) )
+                        && !( new_only
+                              && now.cross( now.corners( polygon ), now.corners( other ) ) ) )
                     {
                         return true;
                     }

@@ -211,6 +211,7 @@ namespace quarn
         context_->cos_crease_turn = fresh.cos_crease_turn;
         context_->min_angle_free_error2 = fresh.min_angle_free_error2;
         context_->keep_volume_share = fresh.keep_volume_share;
+        context_->new_folds_only = fresh.new_folds_only;
     }
 
     double TriangulatedSurfaceModifier< 3 >::collapse_error(

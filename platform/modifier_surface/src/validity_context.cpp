@@ -41,7 +41,8 @@ namespace quarn
                                          ? limits.min_angle_free_error
                                                * limits.min_angle_free_error
                                          : -1. ),
-              keep_volume_share( limits.keep_volume_share > 0 ? limits.keep_volume_share : 0. )
+              keep_volume_share( limits.keep_volume_share > 0 ? limits.keep_volume_share : 0. ),
+              new_folds_only( limits.new_folds_only )
         {
         }
 

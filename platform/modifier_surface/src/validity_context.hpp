@@ -36,6 +36,7 @@ namespace quarn
             /// negative: never.
             double min_angle_free_error2{ -1 };
             double keep_volume_share{ 0 };
+            bool new_folds_only{ false };
             double inverse_diagonal{ 0 };
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;

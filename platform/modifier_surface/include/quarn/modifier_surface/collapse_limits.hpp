@@ -108,6 +108,14 @@ namespace quarn
         /// volume. The point taken is CollapseEdgeInfo::point. 0: never.
         double keep_volume_share{ 0 };
 
+        /// With refuse_folds, a changed triangle that crosses a neighbour
+        /// it already crossed before the collapse is not a fold: in a
+        /// crumpled input (a sculpted face whose folds cut through each
+        /// other) every collapse of the region would otherwise be refused,
+        /// and it would keep its triangles while the rest of the surface
+        /// is used up. Off: every crossing refuses.
+        bool new_folds_only{ false };
+
         /// No error bound, the local rules only.
         static CollapseLimits unbounded()
         {
