@@ -50,17 +50,11 @@ namespace quarn
                 {
                     return TRIANGLES || surface.nb_polygon_vertices( polygon ) == 3;
                 }
-                /// Asks for the positions of the triangle's corners and, for
-                /// the collapse that may follow, for its edges.
                 void prefetch_points( index_t triangle ) const
                 {
                     for( local_index_t v = 0; v < 3; v++ )
                     {
                         __builtin_prefetch( &surface.point( vertex( triangle, v ) ) );
-                    }
-                    if( TRIANGLES )
-                    {
-                        __builtin_prefetch( &surface.triangle_corner_edge( 3 * triangle ) );
                     }
                 }
             };

@@ -946,13 +946,7 @@ namespace quarn
             }
         }
         // The triangles of the vertex that goes now use the one that stays,
-        // and so do their edges, which lie anywhere in memory: asked for
-        // all at once first.
-        for( const auto& corner : gone_fan )
-        {
-            __builtin_prefetch( &surface_.edges().edge_vertices(
-                surface_.polygon_edge( PolygonEdge{ corner } ) ) );
-        }
+        // and so do their edges.
         for( const auto& corner : gone_fan )
         {
             if( polygon_removed_[corner.polygon] )

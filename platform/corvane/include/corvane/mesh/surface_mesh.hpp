@@ -235,12 +235,6 @@ namespace quarn
         {
             return polygon_edges_[corner_index( side.polygon, side.edge )];
         }
-        /// The edge of the side that starts at a corner of a surface of
-        /// triangles, as polygon_edge (edges enabled).
-        const index_t& triangle_corner_edge( index_t corner ) const
-        {
-            return polygon_edges_[corner];
-        }
         /// The edge joining two vertices, found around the first; NO_ID when
         /// none (edges enabled).
         index_t edge_from_vertices( index_t v0, index_t v1 ) const;
