@@ -54,8 +54,8 @@ namespace quarn
         // volume (the enclosed volume under the triangles around the edge
         // stays as it was), along its normal, when the collapse is valid
         // there too (CollapseLimits::keep_volume_share: the validity test
-        // has both fans at hand): at 10%, median mean distance 1.32 times,
-        // largest 0.59 times. Not near a border, where the volume is open
+        // has both fans at hand): at 10%, median mean distance 1.33 times,
+        // largest 0.63 times. Not near a border, where the volume is open
         // and the border planes hold the shape (a scan with 106 holes lost
         // 20% there), and not farther than a tenth of the edge (a fifth or
         // two fifths changed the mean distance by 1%). Not in runs to
@@ -397,16 +397,18 @@ namespace quarn
         // collapses at the end of the run and doubled the distance (2.05%
         // to 3.2% and 7.2% to 16%).
         defer_dearer_ = target_ == 0 || target_ >= fewest;
+        // A deep run: to below 5% of the input.
+        const bool deep = target_ > 0 && target_ < WIDEN_BELOW * input_triangles_;
         may_widen_ = target_ >= fewest && target_ < WIDEN_BELOW * input_triangles_;
-        keep_volume_ = !( target_ > 0 && target_ < WIDEN_BELOW * input_triangles_ );
+        keep_volume_ = !deep;
         // In deep runs a crossing already there is no fold: a scanned head
         // whose face cuts through itself kept the face's triangles, every
         // collapse there keeping a crossing, while the rest was used up
         // (at 1%: 331 triangles left for 259, 19.9% of the diagonal away;
         // with the rule, 2.5%, and a figure's 2.6% went to 1.4%). At 10%
         // it moved two meshes of 27 by 10% and 44%, either way: not there.
-        strict_.new_folds_only = !keep_volume_;
-        relaxed_.new_folds_only = !keep_volume_;
+        strict_.new_folds_only = deep;
+        relaxed_.new_folds_only = deep;
         modifier_.set_limits( strict_ );
         normals_ = mesh_.vertex_attribute_manager()
                        .find_attribute< VariableAttribute< std::array< double, 3 > > >(
