@@ -157,11 +157,11 @@ namespace quarn
         return "unknown";
     }
 
-    QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh )
+    QEMSimplifier::QEMSimplifier( TriangulatedSurface< 3 >& mesh, PlaneWeights weights )
         : mesh_( mesh ),
           scale_( mesh ),
           builder_( TriangulatedSurfaceBuilder< 3 >::create( mesh ) ),
-          modifier_( mesh_, *builder_ )
+          modifier_( mesh_, *builder_, weights )
     {
         mesh_.enable_edges();
         normal_name_ = scratch_normal_name( mesh_.vertex_attribute_manager() );

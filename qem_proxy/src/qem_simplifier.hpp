@@ -84,8 +84,10 @@ namespace quarn
     public:
         /// Creates the builder and modifier, enables the surface's edges and
         /// creates the vertex attribute of the normals, under a name no
-        /// attribute of the surface has.
-        explicit QEMSimplifier( TriangulatedSurface< 3 >& mesh );
+        /// attribute of the surface has. The weights are those of the
+        /// modifier's quadrics.
+        explicit QEMSimplifier( TriangulatedSurface< 3 >& mesh,
+            PlaneWeights weights = PlaneWeights::at_least_one );
         /// Deletes the normals' attribute if run() did not.
         ~QEMSimplifier();
         QEMSimplifier( const QEMSimplifier& ) = delete;

@@ -166,6 +166,27 @@ namespace quarn
         }
     } // namespace
 
+    bool is_deep_run( index_t target, index_t input_triangles )
+    {
+        return target > 0 && target < WIDEN_BELOW * input_triangles;
+    }
+
+    // Planes weighed by area alone leave a lower mean distance: at 10% of
+    // 27 meshes the median mean distance went from 1.32 to 1.27 times that
+    // of a simplifier that keeps the volume, the largest distance from 0.59
+    // to 0.68 times (a femur 0.82% to 1.47% of the diagonal, still below
+    // both peers). Not in deep runs, where among the few triangles left the
+    // small ones' light planes let a turbine end 2.2 times as far as the
+    // better peer (1.04 times with the floor) and a CAD blade four times
+    // as far; not with a bound, which the floor keeps.
+    PlaneWeights plane_weights_for( const SimplifyOptions& options, index_t input_triangles )
+    {
+        const bool area = options.placement == Placement::optimal && !options.max_error
+                          && options.target_triangles
+                          && !is_deep_run( *options.target_triangles, input_triangles );
+        return area ? PlaneWeights::by_area : PlaneWeights::at_least_one;
+    }
+
     void QuadricRun::lock_seams()
     {
         // Border vertices sharing their position with another border
@@ -397,8 +418,7 @@ namespace quarn
         // collapses at the end of the run and doubled the distance (2.05%
         // to 3.2% and 7.2% to 16%).
         defer_dearer_ = target_ == 0 || target_ >= fewest;
-        // A deep run: to below 5% of the input.
-        const bool deep = target_ > 0 && target_ < WIDEN_BELOW * input_triangles_;
+        const bool deep = is_deep_run( target_, input_triangles_ );
         may_widen_ = target_ >= fewest && target_ < WIDEN_BELOW * input_triangles_;
         keep_volume_ = !deep;
         // In deep runs a crossing already there is no fold: a scanned head

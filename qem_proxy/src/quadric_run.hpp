@@ -19,6 +19,14 @@ namespace quarn
 {
     class SimplifyObserver;
 
+    /// Whether a run to the target is deep: to below 5% of the input's
+    /// triangles, where the rules change (QuadricRun).
+    bool is_deep_run( index_t target, index_t input_triangles );
+
+    /// The plane weights of the modifier's quadrics for a run with these
+    /// (resolved) options on a surface of that many triangles.
+    PlaneWeights plane_weights_for( const SimplifyOptions& options, index_t input_triangles );
+
     /// The run of the optimal placement: collapses in order of their
     /// quadric error, each onto the point where its error is smallest,
     /// until the target, the cap or nothing is left. Works on the

@@ -9,6 +9,7 @@
 #include <absl/strings/str_cat.h>
 
 #include "qem_simplifier.hpp"
+#include "quadric_run.hpp"
 
 namespace quarn
 {
@@ -166,7 +167,7 @@ namespace quarn
         auto resolved = options;
         resolved.target_triangles = target_triangles_for( options, mesh.nb_polygons() );
         resolved.ratio.reset();
-        QEMSimplifier simplifier{ mesh };
+        QEMSimplifier simplifier{ mesh, plane_weights_for( resolved, mesh.nb_polygons() ) };
         return simplifier.run( resolved );
     }
 } // namespace quarn

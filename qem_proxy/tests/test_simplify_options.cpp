@@ -24,6 +24,7 @@
 #include <quarn/qem_proxy/simplify.hpp>
 
 #include "fixtures.hpp"
+#include "quadric_run.hpp"
 
 namespace
 {
@@ -791,6 +792,38 @@ namespace
             }
         }
         return count;
+    }
+
+    TEST( SimplifyOptions, PlanesWeighByAreaOnlyInUnboundedShallowRuns )
+    {
+        // Area weights lower the mean distance, but a bound relies on the
+        // floor, and deep runs went farther with them.
+        struct Case
+        {
+            const char* name;
+            absl::optional< index_t > target;
+            absl::optional< double > max_error;
+            quarn::Placement placement;
+            quarn::PlaneWeights expected;
+        };
+        using quarn::PlaneWeights;
+        const auto optimal = quarn::Placement::optimal;
+        for( const auto& c : std::vector< Case >{
+                 { "a tenth", 100, absl::nullopt, optimal, PlaneWeights::by_area },
+                 { "a twentieth", 50, absl::nullopt, optimal, PlaneWeights::by_area },
+                 { "deep", 49, absl::nullopt, optimal, PlaneWeights::at_least_one },
+                 { "bounded", 100, 0.01, optimal, PlaneWeights::at_least_one },
+                 { "bound alone", absl::nullopt, 0.01, optimal, PlaneWeights::at_least_one },
+                 { "endpoint", 100, absl::nullopt, quarn::Placement::endpoint,
+                     PlaneWeights::at_least_one } } )
+        {
+            SCOPED_TRACE( c.name );
+            SimplifyOptions options;
+            options.target_triangles = c.target;
+            options.max_error = c.max_error;
+            options.placement = c.placement;
+            EXPECT_EQ( quarn::plane_weights_for( options, 1000 ), c.expected );
+        }
     }
 
     TEST( SimplifyOptions, DeepReductionsFoldNothing )

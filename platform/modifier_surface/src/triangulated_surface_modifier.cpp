@@ -59,9 +59,11 @@ namespace quarn
             double mean_twice_area{ 0 };
 
             /// The weight of a triangle's own plane in the quadrics.
-            double weight( index_t polygon ) const
+            double weight( index_t polygon, PlaneWeights weights ) const
             {
-                return std::max( 1., planes[polygon].second / mean_twice_area );
+                const auto relative = planes[polygon].second / mean_twice_area;
+                return weights == PlaneWeights::by_area ? relative
+                                                        : std::max( 1., relative );
             }
         };
 
@@ -133,14 +135,15 @@ namespace quarn
 
         /// Every vertex gets the planes of the triangles around it, each
         /// weighted by its area over the mean area (slightly closer results
-        /// than unit weights), but never below 1: with lighter planes, the
-        /// vertices among small triangles could move further than the bound
-        /// (at a bound of 0.2% three meshes of ten ended up to 1.2 times the
-        /// bound away from their input; with the floor all were within 0.92
-        /// times). Borders that slide get planes of their own
-        /// (add_border_planes). Degenerate triangles add nothing.
-        void seed_quadrics(
-            const SurfaceMesh< 3 >& surface, detail::QuadricStore& quadrics )
+        /// than unit weights), by default never below 1: with lighter
+        /// planes, the vertices among small triangles could move further
+        /// than the bound (at a bound of 0.2% three meshes of ten ended up
+        /// to 1.2 times the bound away from their input; with the floor all
+        /// were within 0.92 times). Borders that slide get planes of their
+        /// own (add_border_planes). Degenerate triangles add nothing.
+        void seed_quadrics( const SurfaceMesh< 3 >& surface,
+            PlaneWeights weights,
+            detail::QuadricStore& quadrics )
         {
             quadrics.clear();
             quadrics.resize( surface.nb_vertices() );
@@ -158,15 +161,17 @@ namespace quarn
                 for( local_index_t v = 0; v < 3; v++ )
                 {
                     quadrics.add_plane( surface.polygon_vertex( { p, v } ),
-                        planes.planes[p].first, planes.weight( p ) );
+                        planes.planes[p].first, planes.weight( p, weights ) );
                 }
             }
         }
     } // namespace
 
     TriangulatedSurfaceModifier< 3 >::TriangulatedSurfaceModifier(
-        const SurfaceMesh< 3 >& surface, TriangulatedSurfaceBuilder< 3 >& builder )
-        : surface_( surface ), builder_( builder )
+        const SurfaceMesh< 3 >& surface,
+        TriangulatedSurfaceBuilder< 3 >& builder,
+        PlaneWeights weights )
+        : surface_( surface ), builder_( builder ), weights_( weights )
     {
         CORVANE_EXCEPTION( &builder.mesh() == &surface,
             "[TriangulatedSurfaceModifier::TriangulatedSurfaceModifier] The "
@@ -177,7 +182,7 @@ namespace quarn
         if( diagonal > 0 && std::isfinite( diagonal ) )
         {
             context_->inverse_diagonal = 1 / diagonal;
-            seed_quadrics( surface, context_->quadrics );
+            seed_quadrics( surface, weights, context_->quadrics );
         }
     }
 
@@ -416,7 +421,7 @@ namespace quarn
                 {
                     add_side_plane( surface_, quadrics,
                         surface_.polygon_edge_vertices( { p, e } ),
-                        planes.planes[p].first, weight * planes.weight( p ) );
+                        planes.planes[p].first, weight * planes.weight( p, weights_ ) );
                 }
             }
         }

@@ -42,9 +42,13 @@ namespace quarn
         struct Tent
         {
             explicit Tent( double scale = 1, double offset = 0 )
-                : surface( tent( scale, offset ).build_with_edges() ),
+                : Tent( tent( scale, offset ) )
+            {
+            }
+            Tent( const test::TriangleSoup& soup, PlaneWeights weights = PlaneWeights::at_least_one )
+                : surface( soup.build_with_edges() ),
                   builder( TriangulatedSurfaceBuilder< 3 >::create( surface ) ),
-                  modifier( surface, *builder )
+                  modifier( surface, *builder, weights )
             {
             }
             index_t edge( index_t a, index_t b ) const
@@ -133,6 +137,34 @@ namespace quarn
             const auto mappings = tent.modifier.clean();
             const auto& vertices = mappings.vertices;
             EXPECT_NEAR( tent.error( vertices[s], vertices[x] ), before_clean, 1e-15 );
+        }
+
+        TEST( ErrorBound, PlanesMayWeighByAreaAlone )
+        {
+            // The tent's left side squeezed to half its width, the right one
+            // stretched to 1.5 times: the left triangles have about half the
+            // mean area, the right ones about 1.5 times.
+            auto soup = tent();
+            for( std::size_t c = 0; c < soup.coordinates.size(); c += 3 )
+            {
+                auto& x = soup.coordinates[c];
+                x = x <= 0.5 ? x * 0.5 : 0.25 + ( x - 0.5 ) * 1.5;
+            }
+            const Tent floored{ soup, PlaneWeights::at_least_one };
+            const Tent by_area{ soup, PlaneWeights::by_area };
+            const auto left = 0.5 * std::sqrt( 1 + std::pow( slope / 0.5, 2 ) );
+            const auto right = 1.5 * std::sqrt( 1 + std::pow( slope / 1.5, 2 ) );
+            const auto ridge = vertex( 4, 4 );
+            // Onto the right side, away from the left planes: below the mean
+            // area, they weigh their area by area, 1 otherwise.
+            const auto to_right = floored.error( ridge, vertex( 5, 4 ) );
+            ASSERT_GT( to_right, 0 );
+            EXPECT_NEAR( by_area.error( ridge, vertex( 5, 4 ) ),
+                to_right * std::sqrt( left / ( ( left + right ) / 2 ) ), 1e-12 );
+            // Onto the left side, away from the right planes: above the mean
+            // area, they weigh the same either way.
+            EXPECT_NEAR( by_area.error( ridge, vertex( 3, 4 ) ),
+                floored.error( ridge, vertex( 3, 4 ) ), 1e-12 );
         }
 
         // The bound is the modifier's own: nothing on the surface, and the

@@ -39,6 +39,21 @@ namespace quarn
         struct EdgeStar;
     } // namespace detail
 
+    /// How heavy each input triangle's plane is in the quadrics of its
+    /// corners.
+    enum struct PlaneWeights
+    {
+        /// Its area over the mean area, but at least 1: a vertex's quadric
+        /// error then bounds its distance to every plane it carries, which
+        /// the error bound relies on.
+        at_least_one,
+        /// Its area over the mean area: every part of the surface counts by
+        /// its area, so an error-ordered run leaves a lower mean distance,
+        /// but the error of a vertex among small triangles may be below its
+        /// distance to their planes.
+        by_area
+    };
+
     template < index_t d >
     class TriangulatedSurfaceModifier;
 
@@ -90,8 +105,9 @@ namespace quarn
 
         /// Measures the surface's bounding box and the error quadric of
         /// every vertex (O(size of the surface)).
-        TriangulatedSurfaceModifier(
-            const SurfaceMesh< 3 >& surface, TriangulatedSurfaceBuilder< 3 >& builder );
+        TriangulatedSurfaceModifier( const SurfaceMesh< 3 >& surface,
+            TriangulatedSurfaceBuilder< 3 >& builder,
+            PlaneWeights weights = PlaneWeights::at_least_one );
         TriangulatedSurfaceModifier( const TriangulatedSurfaceModifier& ) = delete;
         TriangulatedSurfaceModifier& operator=(
             const TriangulatedSurfaceModifier& ) = delete;
@@ -270,6 +286,7 @@ namespace quarn
 
         const SurfaceMesh< 3 >& surface_;
         TriangulatedSurfaceBuilder< 3 >& builder_;
+        PlaneWeights weights_;
         CollapseLimits limits_;
         std::unique_ptr< detail::ValidityContext > context_;
         std::vector< bool > vertex_removed_;
