@@ -23,6 +23,7 @@
 
 #include "peak_memory.hpp"
 #include "qem_simplifier.hpp"
+#include "quadric_run.hpp"
 
 namespace
 {
@@ -54,13 +55,16 @@ namespace
             auto surface = make();
             fs::remove( quarn::trace_file_name );
             in = surface.nb_polygons();
+            quarn::SimplifyOptions options;
+            options.diagnostics = false;
+            options.target_triangles = static_cast< index_t >( in / 10 );
             state.ResumeTiming();
-            quarn::QEMSimplifier simplifier{ surface };
+            // As simplify() builds it.
+            quarn::QEMSimplifier simplifier{ surface,
+                to_a_tenth ? quarn::plane_weights_for( options, surface.nb_polygons() )
+                           : quarn::PlaneWeights::at_least_one };
             if( to_a_tenth )
             {
-                quarn::SimplifyOptions options;
-                options.diagnostics = false;
-                options.target_triangles = static_cast< index_t >( in / 10 );
                 simplifier.run( options );
             }
             else

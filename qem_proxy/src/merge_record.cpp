@@ -1,5 +1,5 @@
 #include "merge_record.hpp"
-#include "parallel.hpp"
+#include <corvane/basic/parallel.hpp>
 
 #include <algorithm>
 #include <array>
@@ -264,14 +264,17 @@ namespace quarn
     } // namespace
 
     MergeRecord::MergeRecord( const SurfaceMesh< 3 >& surface )
-        : into_( surface.nb_vertices() )
     {
-        points_.reserve( surface.nb_vertices() );
-        for( index_t v = 0; v < surface.nb_vertices(); v++ )
-        {
-            points_.push_back( surface.point( v ) );
-            into_[v] = v;
-        }
+        const auto nb = surface.nb_vertices();
+        points_.resize( nb );
+        into_.resize( nb );
+        for_each_range( nb, 1u << 16, [this, &surface]( std::size_t begin, std::size_t end ) {
+            for( auto v = static_cast< index_t >( begin ); v < end; v++ )
+            {
+                points_[v] = surface.point( v ).values();
+                into_[v] = v;
+            }
+        } );
         if( !points_.empty() )
         {
             auto low = points_.front();
@@ -280,13 +283,11 @@ namespace quarn
             {
                 for( index_t i = 0; i < 3; i++ )
                 {
-                    low.set_value( i,
-                                   std::min( low.value( i ), p.value( i ) ) );
-                    high.set_value( i,
-                                    std::max( high.value( i ), p.value( i ) ) );
+                    low[i] = std::min( low[i], p[i] );
+                    high[i] = std::max( high[i], p[i] );
                 }
             }
-            diagonal_ = Vector< 3 >{ low, high }.length();
+            diagonal_ = Vector< 3 >{ Point< 3 >{ low }, Point< 3 >{ high } }.length();
         }
     }
 
@@ -365,7 +366,7 @@ namespace quarn
                 const auto around = surface.polygons_around_vertex( r );
                 for( auto k = first[r]; k < first[r + 1]; k++ )
                 {
-                    const auto& p = points_[members[k]];
+                    const auto p = input_point( members[k] );
                     Start start{ Vector< 3 >{ p, surface.point( r ) }.length2(),
                                  members[k],
                                  NO_ID };
@@ -412,7 +413,7 @@ namespace quarn
             }
             auto best = start.distance2;
             auto triangle = start.triangle;
-            const auto& p = points_[start.vertex];
+            const auto p = input_point( start.vertex );
             for( index_t step = 0; step < MAX_STEPS && triangle != NO_ID;
                  step++ )
             {

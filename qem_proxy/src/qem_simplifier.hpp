@@ -82,10 +82,8 @@ namespace quarn
     class QEMSimplifier
     {
     public:
-        /// Creates the builder and modifier, enables the surface's edges and
-        /// creates the vertex attribute of the normals, under a name no
-        /// attribute of the surface has. The weights are those of the
-        /// modifier's quadrics.
+        /// Creates the builder and modifier and enables the surface's edges.
+        /// The weights are those of the modifier's quadrics.
         explicit QEMSimplifier( TriangulatedSurface< 3 >& mesh,
             PlaneWeights weights = PlaneWeights::at_least_one );
         /// Deletes the normals' attribute if run() did not.
@@ -103,15 +101,15 @@ namespace quarn
         /// inactive edge.
         void push_candidate( index_t edge );
 
-        /// The better orientation of the collapse of an active edge.
-        CollapseCandidate evaluate_collapse( index_t edge ) const;
+        /// The better orientation of the collapse of an active edge, from
+        /// the scratch normals (unset until seeded).
+        CollapseCandidate evaluate_collapse( index_t edge );
         /// The same, as the queue keeps it; returns the length.
         double evaluate_collapse( index_t edge, CandidatePayload& payload ) const;
 
-        const std::shared_ptr< NormalAttribute >& vertex_normals() const
-        {
-            return vertex_normals_;
-        }
+        /// The scratch vertex normals, created on first use under a name no
+        /// attribute of the surface has.
+        const std::shared_ptr< NormalAttribute >& vertex_normals();
         const TriangulatedSurfaceModifier< 3 >& modifier() const
         {
             return modifier_;
@@ -152,6 +150,8 @@ namespace quarn
         double error_reached() const;
         /// Clean, drop the scaffolding; the snapshot is the observer's.
         void strip();
+        /// Deletes the scratch normals' attribute, if there is one.
+        void drop_normals();
 
         TriangulatedSurface< 3 >& mesh_;
         /// Before the builder and the modifier: the modifier seeds its

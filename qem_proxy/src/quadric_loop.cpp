@@ -9,7 +9,7 @@
 
 #include <corvane/io/surface_arrays.hpp>
 
-#include "parallel.hpp"
+#include <corvane/basic/parallel.hpp>
 #include "simplify_observer.hpp"
 #include "topology_bound.hpp"
 

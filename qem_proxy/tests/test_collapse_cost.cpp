@@ -135,7 +135,7 @@ namespace
     /// Candidate from the two normal_after_collapse calls and the choice
     /// table, read literally.
     quarn::CollapseCandidate reference_candidate(
-        const QEMSimplifier& simplifier,
+        QEMSimplifier& simplifier,
         const quarn::TriangulatedSurface< 3 >& surface,
         index_t edge )
     {
@@ -166,7 +166,7 @@ namespace
         return std::memcmp( &a, &b, sizeof( double ) ) == 0;
     }
 
-    void expect_same_candidates( const QEMSimplifier& simplifier,
+    void expect_same_candidates( QEMSimplifier& simplifier,
         const quarn::TriangulatedSurface< 3 >& surface,
         index_t& compared )
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <corvane/basic/attribute.hpp>
@@ -217,6 +218,73 @@ namespace
         const auto o = octahedron();
         o.enable_edges();
         EXPECT_EQ( o.edges().nb_edges(), 12u );
+    }
+
+    TEST( SurfaceMesh, LargeSurfacesNumberEdgesAsFirstMet )
+    {
+        // A grid of 400 x 400 vertices (past one thread's share of sides),
+        // its vertices numbered in a scattered order so that each edge joins
+        // vertices of distant ranges, with a fin of two more triangles on
+        // one of its edges: that edge is shared by four.
+        constexpr index_t n = 400;
+        const auto scattered = []( index_t v ) { return ( v * 7919 ) % ( n * n ); };
+        std::vector< double > points( 3 * ( n * n + 2 ) );
+        for( index_t j = 0; j < n; j++ )
+        {
+            for( index_t i = 0; i < n; i++ )
+            {
+                const auto v = scattered( j * n + i );
+                points[3 * v] = i;
+                points[3 * v + 1] = j;
+            }
+        }
+        std::vector< index_t > triangles;
+        for( index_t j = 0; j + 1 < n; j++ )
+        {
+            for( index_t i = 0; i + 1 < n; i++ )
+            {
+                const auto a = scattered( j * n + i );
+                const auto b = scattered( j * n + i + 1 );
+                const auto c = scattered( ( j + 1 ) * n + i );
+                const auto d = scattered( ( j + 1 ) * n + i + 1 );
+                triangles.insert( triangles.end(), { a, b, d, a, d, c } );
+            }
+        }
+        const auto fin_a = scattered( 200 * n + 3 );
+        const auto fin_b = scattered( 201 * n + 4 );
+        points[3 * n * n + 2] = 1;
+        points[3 * n * n + 5] = -1;
+        triangles.insert( triangles.end(), { fin_a, fin_b, n * n, fin_b, fin_a, n * n + 1 } );
+        const auto g = make( points, triangles );
+        g.enable_edges();
+        // Edges numbered as first met in polygon order; sides adjacent
+        // when they alone join their vertices.
+        std::map< std::pair< index_t, index_t >, std::pair< index_t, index_t > > met;
+        for( index_t p = 0; p < g.nb_polygons(); p++ )
+        {
+            for( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                const auto v = g.polygon_edge_vertices( { p, e } );
+                auto& entry = met.emplace( std::minmax( v[0], v[1] ),
+                                     std::make_pair( static_cast< index_t >( met.size() ), 0u ) )
+                                  .first->second;
+                entry.second++;
+            }
+        }
+        for( index_t p = 0; p < g.nb_polygons(); p++ )
+        {
+            for( quarn::local_index_t e = 0; e < 3; e++ )
+            {
+                const auto v = g.polygon_edge_vertices( { p, e } );
+                const auto& entry = met.at( std::minmax( v[0], v[1] ) );
+                ASSERT_EQ( g.polygon_edge( { p, e } ), entry.first ) << p << " " << e;
+                ASSERT_EQ( g.polygon_adjacent( { p, e } ) != NO_ID, entry.second == 2 )
+                    << p << " " << e;
+            }
+        }
+        EXPECT_EQ( met.at( std::minmax( fin_a, fin_b ) ).second, 4u );
+        EXPECT_EQ( g.edges().nb_edges(), met.size() );
+        EXPECT_EQ( g.check_integrity(), "" );
     }
 
     TEST( SurfaceMesh, MovedFromSurfaceIsEmpty )

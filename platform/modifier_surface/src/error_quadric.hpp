@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <corvane/basic/parallel.hpp>
+#include <corvane/basic/uninitialized_allocator.hpp>
 #include <corvane/geometry/vector.hpp>
 
 namespace quarn
@@ -107,6 +109,23 @@ namespace quarn
                 matrices_.resize( size, Matrix{} );
                 tails_.resize( size, NO_ID );
             }
+            /// Zero quadrics for `size` vertices, then fill(begin, end) on
+            /// ranges of them, on several threads, each range's memory
+            /// first touched by the thread that fills it: at 10^6 triangles,
+            /// zeroing the 26 MB on one thread was most of the seeding.
+            /// fill may only add to the quadrics of its range.
+            template < typename Fill >
+            void seed( std::size_t size, const Fill& fill )
+            {
+                clear();
+                matrices_.resize( size );
+                tails_.resize( size );
+                for_each_range( size, SEED_GRAIN, [this, &fill]( std::size_t begin, std::size_t end ) {
+                    std::fill( matrices_.begin() + begin, matrices_.begin() + end, Matrix{} );
+                    std::fill( tails_.begin() + begin, tails_.begin() + end, NO_ID );
+                    fill( static_cast< index_t >( begin ), static_cast< index_t >( end ) );
+                } );
+            }
             void clear()
             {
                 matrices_.clear();
@@ -192,6 +211,8 @@ namespace quarn
 
         private:
             using Matrix = std::array< double, 6 >;
+            /// Vertices per seeding thread at least.
+            static constexpr std::size_t SEED_GRAIN = 1u << 16;
 
             index_t take_tail()
             {
@@ -205,8 +226,8 @@ namespace quarn
                 return static_cast< index_t >( tail_values_.size() - 1 );
             }
 
-            std::vector< Matrix > matrices_;
-            std::vector< index_t > tails_;
+            std::vector< Matrix, UninitializedAllocator< Matrix > > matrices_;
+            std::vector< index_t, UninitializedAllocator< index_t > > tails_;
             std::vector< std::array< double, 4 > > tail_values_;
             index_t free_tail_{ NO_ID };
         };

@@ -50,23 +50,6 @@ namespace quarn
             return Vector< 3 >{ low, high }.length();
         }
 
-        /// The unit normal and twice the area of every triangle (zero area
-        /// for a degenerate one or another polygon), and the mean of the
-        /// non-zero areas (0 when there is none).
-        struct TrianglePlanes
-        {
-            std::vector< std::pair< Vector< 3 >, double > > planes;
-            double mean_twice_area{ 0 };
-
-            /// The weight of a triangle's own plane in the quadrics.
-            double weight( index_t polygon, PlaneWeights weights ) const
-            {
-                const auto relative = planes[polygon].second / mean_twice_area;
-                return weights == PlaneWeights::by_area ? relative
-                                                        : std::max( 1., relative );
-            }
-        };
-
         /// A triangle whose twice area is at most this share of the squared
         /// diagonal counts as zero area: its corners are closer than the
         /// coordinates resolve (a sliver of corners one unit in the last
@@ -81,35 +64,52 @@ namespace quarn
                 v.value( 2 ) / length } };
         }
 
-        TrianglePlanes triangle_planes( const SurfaceMesh< 3 >& surface )
+        /// The unit normal and twice the area of a triangle: zero area for a
+        /// degenerate one or another polygon. Computed when needed rather
+        /// than kept: an array of them was 32 MB of fresh memory per use at
+        /// 10^6 triangles, and its first touch a fifth of the set-up.
+        std::pair< Vector< 3 >, double > triangle_plane(
+            const SurfaceMesh< 3 >& surface, index_t p, double zero_twice_area )
         {
-            const auto diagonal = bounding_box_diagonal( surface );
-            const auto zero_area = ZERO_AREA_RATIO * diagonal * diagonal;
-            TrianglePlanes result;
-            result.planes.resize( surface.nb_polygons(), { Vector< 3 >{}, 0. } );
+            if( surface.nb_polygon_vertices( p ) != 3 )
+            {
+                return { Vector< 3 >{}, 0. };
+            }
+            const auto& a = surface.point( surface.polygon_vertex( { p, 0 } ) );
+            const auto& b = surface.point( surface.polygon_vertex( { p, 1 } ) );
+            const auto& c = surface.point( surface.polygon_vertex( { p, 2 } ) );
+            const auto cross = Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } );
+            const auto twice_area = cross.length();
+            if( !( twice_area > zero_twice_area ) || !std::isfinite( twice_area ) )
+            {
+                return { Vector< 3 >{}, 0. };
+            }
+            return { divided( cross, twice_area ), twice_area };
+        }
+
+        /// The mean twice area of the surface's non-degenerate triangles (0
+        /// when there is none).
+        double mean_twice_area( const SurfaceMesh< 3 >& surface, double zero_twice_area )
+        {
             double total = 0;
             index_t nb = 0;
             for( index_t p = 0; p < surface.nb_polygons(); p++ )
             {
-                if( surface.nb_polygon_vertices( p ) != 3 )
+                const auto twice_area = triangle_plane( surface, p, zero_twice_area ).second;
+                if( twice_area != 0 )
                 {
-                    continue;
+                    total += twice_area;
+                    nb++;
                 }
-                const auto& a = surface.point( surface.polygon_vertex( { p, 0 } ) );
-                const auto& b = surface.point( surface.polygon_vertex( { p, 1 } ) );
-                const auto& c = surface.point( surface.polygon_vertex( { p, 2 } ) );
-                const auto cross = Vector< 3 >{ a, b }.cross( Vector< 3 >{ a, c } );
-                const auto twice_area = cross.length();
-                if( !( twice_area > zero_area ) || !std::isfinite( twice_area ) )
-                {
-                    continue;
-                }
-                result.planes[p] = { divided( cross, twice_area ), twice_area };
-                total += twice_area;
-                nb++;
             }
-            result.mean_twice_area = nb > 0 ? total / nb : 0;
-            return result;
+            return nb > 0 ? total / nb : 0;
+        }
+
+        /// The weight of a triangle's own plane in the quadrics.
+        double plane_weight( double twice_area, double mean, PlaneWeights weights )
+        {
+            const auto relative = twice_area / mean;
+            return weights == PlaneWeights::by_area ? relative : std::max( 1., relative );
         }
 
         /// Adds to both ends of a side the plane through it perpendicular
@@ -143,27 +143,47 @@ namespace quarn
         /// own (add_border_planes). Degenerate triangles add nothing.
         void seed_quadrics( const SurfaceMesh< 3 >& surface,
             PlaneWeights weights,
-            detail::QuadricStore& quadrics )
+            detail::ValidityContext& context )
         {
-            quadrics.clear();
-            quadrics.resize( surface.nb_vertices() );
-            const auto planes = triangle_planes( surface );
-            if( planes.mean_twice_area == 0 )
-            {
-                return;
-            }
-            for( index_t p = 0; p < surface.nb_polygons(); p++ )
-            {
-                if( planes.planes[p].second == 0 )
+            auto& quadrics = context.quadrics;
+            const auto mean = context.mean_twice_area;
+            const auto zero = context.zero_twice_area;
+            // Each range of vertices takes the planes of the triangles
+            // around it in polygon order, as one pass over the polygons
+            // would: the sums do not depend on the number of threads.
+            quadrics.seed( surface.nb_vertices(), [&]( index_t begin, index_t end ) {
+                if( mean == 0 )
                 {
-                    continue;
+                    return;
                 }
-                for( local_index_t v = 0; v < 3; v++ )
+                for( index_t p = 0; p < surface.nb_polygons(); p++ )
                 {
-                    quadrics.add_plane( surface.polygon_vertex( { p, v } ),
-                        planes.planes[p].first, planes.weight( p, weights ) );
+                    if( surface.nb_polygon_vertices( p ) != 3 )
+                    {
+                        continue;
+                    }
+                    const std::array< index_t, 3 > corners{ { surface.polygon_vertex( { p, 0 } ),
+                        surface.polygon_vertex( { p, 1 } ), surface.polygon_vertex( { p, 2 } ) } };
+                    const auto mine = [begin, end]( index_t v ) { return v >= begin && v < end; };
+                    if( !mine( corners[0] ) && !mine( corners[1] ) && !mine( corners[2] ) )
+                    {
+                        continue;
+                    }
+                    const auto plane = triangle_plane( surface, p, zero );
+                    if( plane.second == 0 )
+                    {
+                        continue;
+                    }
+                    const auto weight = plane_weight( plane.second, mean, weights );
+                    for( const auto v : corners )
+                    {
+                        if( mine( v ) )
+                        {
+                            quadrics.add_plane( v, plane.first, weight );
+                        }
+                    }
                 }
-            }
+            } );
         }
     } // namespace
 
@@ -182,7 +202,9 @@ namespace quarn
         if( diagonal > 0 && std::isfinite( diagonal ) )
         {
             context_->inverse_diagonal = 1 / diagonal;
-            seed_quadrics( surface, weights, context_->quadrics );
+            context_->zero_twice_area = ZERO_AREA_RATIO * diagonal * diagonal;
+            context_->mean_twice_area = mean_twice_area( surface, context_->zero_twice_area );
+            seed_quadrics( surface, weights, *context_ );
         }
     }
 
@@ -408,10 +430,17 @@ namespace quarn
         {
             return;
         }
-        const auto planes = triangle_planes( surface_ );
         for( index_t p = 0; p < surface_.nb_polygons(); p++ )
         {
-            if( planes.planes[p].second == 0 )
+            if( surface_.nb_polygon_vertices( p ) != 3
+                || ( surface_.polygon_adjacent( { p, 0 } ) != NO_ID
+                     && surface_.polygon_adjacent( { p, 1 } ) != NO_ID
+                     && surface_.polygon_adjacent( { p, 2 } ) != NO_ID ) )
+            {
+                continue;
+            }
+            const auto plane = triangle_plane( surface_, p, context_->zero_twice_area );
+            if( plane.second == 0 )
             {
                 continue;
             }
@@ -420,8 +449,8 @@ namespace quarn
                 if( surface_.polygon_adjacent( { p, e } ) == NO_ID )
                 {
                     add_side_plane( surface_, quadrics,
-                        surface_.polygon_edge_vertices( { p, e } ),
-                        planes.planes[p].first, weight * planes.weight( p, weights_ ) );
+                        surface_.polygon_edge_vertices( { p, e } ), plane.first,
+                        weight * plane_weight( plane.second, context_->mean_twice_area, weights_ ) );
                 }
             }
         }
@@ -437,7 +466,7 @@ namespace quarn
         }
         const double cos_limit =
             std::cos( min_dihedral_degrees * 3.14159265358979323846 / 180 );
-        const auto planes = triangle_planes( surface_ );
+        const auto zero = context_->zero_twice_area;
         struct Sharp
         {
             index_t p;
@@ -450,15 +479,20 @@ namespace quarn
         index_t nb_edges = 0;
         for( index_t p = 0; p < surface_.nb_polygons(); p++ )
         {
-            if( planes.planes[p].second == 0 )
+            const auto plane = triangle_plane( surface_, p, zero );
+            if( plane.second == 0 )
             {
                 continue;
             }
             for( local_index_t e = 0; e < 3; e++ )
             {
                 const auto q = surface_.polygon_adjacent( { p, e } );
-                if( q == NO_ID || q <= p || q >= surface_.nb_polygons()
-                    || planes.planes[q].second == 0 )
+                if( q == NO_ID || q <= p || q >= surface_.nb_polygons() )
+                {
+                    continue;
+                }
+                const auto across = triangle_plane( surface_, q, zero );
+                if( across.second == 0 )
                 {
                     continue;
                 }
@@ -468,7 +502,7 @@ namespace quarn
                         .length();
                 total_length += length;
                 nb_edges++;
-                if( planes.planes[p].first.dot( planes.planes[q].first ) <= cos_limit
+                if( plane.first.dot( across.first ) <= cos_limit
                     && length > 0 )
                 {
                     sharp.push_back( { p, q, ends, length } );
@@ -537,7 +571,8 @@ namespace quarn
             const double w = weight * edge.length / mean_length;
             for( const auto f : { edge.p, edge.q } )
             {
-                add_side_plane( surface_, quadrics, edge.ends, planes.planes[f].first, w );
+                add_side_plane(
+                    surface_, quadrics, edge.ends, triangle_plane( surface_, f, zero ).first, w );
             }
         }
         return nb_creases;

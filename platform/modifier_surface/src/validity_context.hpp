@@ -38,6 +38,11 @@ namespace quarn
             double keep_volume_share{ 0 };
             bool new_folds_only{ false };
             double inverse_diagonal{ 0 };
+            /// The input's triangles: twice the area below which one counts
+            /// as degenerate, and the mean of the others' (0 when none is
+            /// left). Their planes are computed when needed.
+            double zero_twice_area{ 0 };
+            double mean_twice_area{ 0 };
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;
 

@@ -167,6 +167,67 @@ namespace quarn
                 floored.error( ridge, vertex( 3, 4 ) ), 1e-12 );
         }
 
+        TEST( ErrorBound, LargeSurfacesSumTheSamePlanes )
+        {
+            // A bumpy grid of 400 x 400 vertices, past one thread's share of
+            // the seeding: every vertex carries the planes of its triangles,
+            // no more, no fewer, whichever range it fell in.
+            constexpr index_t n = 400;
+            const Tent grid{ test::height_field(
+                n - 1, n - 1,
+                []( double x, double y ) { return 0.05 * std::sin( 40 * x ) * std::cos( 31 * y ); },
+                []( index_t, index_t ) { return false; } ) };
+            const auto& surface = grid.surface;
+            std::vector< std::pair< Vector< 3 >, double > > planes;
+            double total = 0;
+            Point< 3 > low = surface.point( 0 );
+            Point< 3 > high = low;
+            for( index_t v = 0; v < surface.nb_vertices(); v++ )
+            {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    low.set_value( i, std::min( low.value( i ), surface.point( v ).value( i ) ) );
+                    high.set_value( i, std::max( high.value( i ), surface.point( v ).value( i ) ) );
+                }
+            }
+            const auto diagonal = Vector< 3 >{ low, high }.length();
+            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            {
+                const auto v = surface.triangle_vertices( t );
+                const auto cross = Vector< 3 >{ surface.point( v[0] ), surface.point( v[1] ) }.cross(
+                    Vector< 3 >{ surface.point( v[0] ), surface.point( v[2] ) } );
+                planes.emplace_back( cross / cross.length(), cross.length() );
+                total += cross.length();
+            }
+            const auto mean = total / surface.nb_polygons();
+            // Sum of w (n.(x - p))^2 over the triangles around a vertex p.
+            const auto error2 = [&]( index_t vertex, const Point< 3 >& x ) {
+                double sum = 0;
+                for( const auto& corner : surface.polygons_around_vertex( vertex ) )
+                {
+                    const auto& plane = planes[corner.polygon];
+                    const auto d = plane.first.dot( Vector< 3 >{ surface.point( vertex ), x } );
+                    sum += std::max( 1., plane.second / mean ) * d * d;
+                }
+                return sum;
+            };
+            index_t checked = 0;
+            for( index_t v = 0; v + 1 < surface.nb_vertices(); v++ )
+            {
+                const auto edge = grid.edge( v, v + 1 );
+                if( edge == NO_ID )
+                {
+                    continue;
+                }
+                auto x = ( surface.point( v ) + surface.point( v + 1 ) ) * 0.5;
+                x.set_value( 2, x.value( 2 ) + 0.01 );
+                const auto expected = std::sqrt( error2( v, x ) + error2( v + 1, x ) ) / diagonal;
+                EXPECT_NEAR( grid.modifier.collapse_error( edge, x ), expected, 1e-9 * expected ) << v;
+                checked++;
+            }
+            EXPECT_GT( checked, n * ( n - 2 ) );
+        }
+
         // The bound is the modifier's own: nothing on the surface, and the
         // free test, which knows no modifier, answers by the local rules
         // whether one is editing the surface or not.
