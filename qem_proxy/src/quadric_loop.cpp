@@ -76,6 +76,13 @@ namespace quarn
         // altogether fixed the blade but thinned and worsened organic
         // meshes (a triceratops at 1%: 5.0% to 11%).
         constexpr double MIN_ANGLE_FREE_ERROR = 1e-5;
+        // On parts with long creases (CAD), up to 1e-3 of the diagonal:
+        // the blade then ends at 0.008% (2.5 times closer, as close as the
+        // quadric simplifier without the rule), a turbine at 1% 1.04 to
+        // 0.79 times that simplifier's distance, a fan-shaped part 0.64 to
+        // 0.73 times; on organic meshes it let thin triangles through early
+        // on (a dragon at 1%: 3.7% to 6.4%).
+        constexpr double CREASED_MIN_ANGLE_FREE_ERROR = 1e-3;
         // Ties, as in flat regions where every collapse costs nothing, go to
         // the shorter edge: ranked by index instead, collapses ran in sweeps
         // that left fans of slivers, which the smallest-angle rule then
@@ -403,8 +410,13 @@ namespace quarn
             modifier_.add_border_planes( BORDER_WEIGHT );
             lock_seams();
         }
-        modifier_.add_crease_planes(
+        const auto nb_creases = modifier_.add_crease_planes(
             CREASE_DIHEDRAL_DEGREES, CREASE_MIN_LENGTH, CREASE_WEIGHT );
+        if( nb_creases > 0 )
+        {
+            strict_.min_angle_free_error = CREASED_MIN_ANGLE_FREE_ERROR;
+            relaxed_.min_angle_free_error = CREASED_MIN_ANGLE_FREE_ERROR;
+        }
         modifier_.set_limits( strict_ );
         const auto fewest = fewest_triangles( mesh_ );
         if( target_ > 0 && target_ < fewest )

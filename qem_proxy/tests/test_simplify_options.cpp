@@ -999,6 +999,35 @@ namespace
         EXPECT_LT( result.max_error, 1e-9 );
         expect_sound_and_stripped( strip );
     }
+
+    TEST( SimplifyOptions, CreasedPartsMayLeaveThinTrianglesThatBarelyMove )
+    {
+        // A long narrow sheet folded at a right angle along its length (a
+        // crease, as CAD parts have), each side sagging by 1e-4 of its
+        // length: 8 triangles as long as the sheet hold it within 1e-4, but
+        // each is thinner than the smallest-angle rule allows. Refused,
+        // the run ended at 7 triangles, a side's width (0.8%) away.
+        TemporaryDirectory directory;
+        auto fold = quarn::test::grid(
+            50, 4,
+            []( index_t i, index_t j ) {
+                const double x = i / 50.;
+                const double sag = 1e-4 * std::sin( 3.14159265358979 * x );
+                const double across = j <= 2 ? j * 0.004 : 0.008;
+                const double up = j <= 2 ? sag : ( j - 2 ) * 0.004;
+                return std::array< double, 3 >{ x, across - ( j > 2 ? sag : 0 ), up };
+            },
+            []( index_t, index_t ) { return false; } )
+                        .build();
+        SimplifyOptions options;
+        options.target_triangles = 8;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( fold, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( fold.nb_polygons(), 8u );
+        EXPECT_LT( result.max_error, 2e-4 );
+        expect_sound_and_stripped( fold );
+    }
 } // namespace
 
 namespace
