@@ -179,9 +179,9 @@ namespace quarn
     }
 
     // Planes weighed by area alone leave a lower mean distance: at 10% of
-    // 27 meshes the median mean distance went from 1.32 to 1.27 times that
-    // of a simplifier that keeps the volume, the largest distance from 0.59
-    // to 0.68 times (a femur 0.82% to 1.47% of the diagonal, still below
+    // 27 meshes the median mean distance went from 1.33 to 1.27 times that
+    // of a simplifier that keeps the volume, the largest distance from 0.63
+    // to 0.70 times (a femur 0.82% to 1.47% of the diagonal, still below
     // both peers). Not in deep runs, where among the few triangles left the
     // small ones' light planes let a turbine end 2.2 times as far as the
     // better peer (1.04 times with the floor) and a CAD blade four times

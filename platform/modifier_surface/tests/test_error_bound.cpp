@@ -45,7 +45,8 @@ namespace quarn
                 : Tent( tent( scale, offset ) )
             {
             }
-            Tent( const test::TriangleSoup& soup, PlaneWeights weights = PlaneWeights::at_least_one )
+            explicit Tent(
+                const test::TriangleSoup& soup, PlaneWeights weights = PlaneWeights::at_least_one )
                 : surface( soup.build_with_edges() ),
                   builder( TriangulatedSurfaceBuilder< 3 >::create( surface ) ),
                   modifier( surface, *builder, weights )

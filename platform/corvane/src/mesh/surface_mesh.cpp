@@ -301,10 +301,10 @@ namespace quarn
         detail::for_each_side_group( *this,
             [&polygon_edges, &corner]( const detail::GroupedSide* first,
                 const detail::GroupedSide* last ) {
-                const auto representative = corner( first->side );
+                const auto representative = corner( first->side() );
                 for( auto side = first; side != last; ++side )
                 {
-                    polygon_edges[corner( side->side )] = representative;
+                    polygon_edges[corner( side->side() )] = representative;
                 }
             } );
         edges->edge_vertices_.reserve( polygon_edges.size() / 2 + 1 );

@@ -73,12 +73,12 @@ namespace quarn
             {
                 return;
             }
-            const auto a = m.polygon_edge_vertices( first[0].side );
-            const auto b = m.polygon_edge_vertices( first[1].side );
+            const auto a = m.polygon_edge_vertices( first[0].side() );
+            const auto b = m.polygon_edge_vertices( first[1].side() );
             if( a[0] == b[1] && a[1] == b[0] )
             {
-                set_polygon_adjacent( first[0].side, first[1].side.polygon );
-                set_polygon_adjacent( first[1].side, first[0].side.polygon );
+                set_polygon_adjacent( first[0].side(), first[1].polygon );
+                set_polygon_adjacent( first[1].side(), first[0].polygon );
             }
         } );
         compute_vertex_fans();
