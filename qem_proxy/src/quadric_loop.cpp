@@ -47,15 +47,14 @@ namespace quarn
         // size; a hundred times changed little more.
         constexpr double BORDER_WEIGHT = 10;
         // The minimiser of the quadrics lies on the surface's planes, so
-        // on a convex part the result's triangles cut inside it: at 10% of
-        // 27 meshes the median mean distance was 1.45 times that of a
-        // simplifier that keeps the volume, though the largest distance was
-        // 0.65 times. The merged vertex then crosses the plane of equal
-        // volume (the enclosed volume under the triangles around the edge
-        // stays as it was), along its normal, when the collapse is valid
-        // there too (CollapseLimits::keep_volume_share: the validity test
-        // has both fans at hand): at 10%, median mean distance 1.33 times,
-        // largest 0.63 times. Not near a border, where the volume is open
+        // on a convex part the result's triangles cut inside it, and the
+        // mean distance stays high where the largest is low. The merged
+        // vertex then crosses the plane of equal volume (the enclosed
+        // volume under the triangles around the edge stays as it was),
+        // along its normal, when the collapse is valid there too
+        // (CollapseLimits::keep_volume_share: the validity test has both
+        // fans at hand): at 10% of 27 meshes the median mean distance fell
+        // by 8%, the largest by 3%. Not near a border, where the volume is open
         // and the border planes hold the shape (a scan with 106 holes lost
         // 20% there), and not farther than a tenth of the edge (a fifth or
         // two fifths changed the mean distance by 1%). Not in runs to
@@ -76,12 +75,11 @@ namespace quarn
         // altogether fixed the blade but thinned and worsened organic
         // meshes (a triceratops at 1%: 5.0% to 11%).
         constexpr double MIN_ANGLE_FREE_ERROR = 1e-5;
-        // On parts with long creases (CAD), up to 1e-3 of the diagonal:
-        // the blade then ends at 0.008% (2.5 times closer, as close as the
-        // quadric simplifier without the rule), a turbine at 1% 1.04 to
-        // 0.79 times that simplifier's distance, a fan-shaped part 0.64 to
-        // 0.73 times; on organic meshes it let thin triangles through early
-        // on (a dragon at 1%: 3.7% to 6.4%).
+        // On parts with long creases (CAD), up to 1e-3 of the diagonal: at
+        // 1% the blade then ends at 0.008% of the diagonal (0.020% before),
+        // a turbine at 3.4% (4.6%), a fan-shaped part at 1.08% (0.96%); on
+        // organic meshes it let thin triangles through early on (a dragon
+        // at 1%: 3.7% to 6.4%).
         constexpr double CREASED_MIN_ANGLE_FREE_ERROR = 1e-3;
         // Ties, as in flat regions where every collapse costs nothing, go to
         // the shorter edge: ranked by index instead, collapses ran in sweeps
@@ -179,13 +177,11 @@ namespace quarn
     }
 
     // Planes weighed by area alone leave a lower mean distance: at 10% of
-    // 27 meshes the median mean distance went from 1.33 to 1.27 times that
-    // of a simplifier that keeps the volume, the largest distance from 0.63
-    // to 0.70 times (a femur 0.82% to 1.47% of the diagonal, still below
-    // both peers). Not in deep runs, where among the few triangles left the
-    // small ones' light planes let a turbine end 2.2 times as far as the
-    // better peer (1.04 times with the floor) and a CAD blade four times
-    // as far; not with a bound, which the floor keeps.
+    // 27 meshes the median mean distance fell by 5%, the largest rose by
+    // 14% (a femur 0.82% to 1.47% of the diagonal). Not in deep runs,
+    // where among the few triangles left the small ones' light planes sent
+    // a turbine at 1% from 4.5% to 5.2% of the diagonal and a CAD blade
+    // from 0.020% to 0.079%; not with a bound, which the floor keeps.
     PlaneWeights plane_weights_for( const SimplifyOptions& options, index_t input_triangles )
     {
         const bool area = options.placement == Placement::optimal && !options.max_error
@@ -417,7 +413,6 @@ namespace quarn
             strict_.min_angle_free_error = CREASED_MIN_ANGLE_FREE_ERROR;
             relaxed_.min_angle_free_error = CREASED_MIN_ANGLE_FREE_ERROR;
         }
-        modifier_.set_limits( strict_ );
         const auto fewest = fewest_triangles( mesh_ );
         if( target_ > 0 && target_ < fewest )
         {
@@ -431,7 +426,7 @@ namespace quarn
         // to 3.2% and 7.2% to 16%).
         defer_dearer_ = target_ == 0 || target_ >= fewest;
         const bool deep = is_deep_run( target_, input_triangles_ );
-        may_widen_ = target_ >= fewest && target_ < WIDEN_BELOW * input_triangles_;
+        may_widen_ = deep && target_ >= fewest;
         keep_volume_ = !deep;
         // In deep runs a crossing already there is no fold: a scanned head
         // whose face cuts through itself kept the face's triangles, every

@@ -975,58 +975,62 @@ namespace
 
 namespace
 {
-    TEST( SimplifyOptions, ExactCollapsesMayLeaveThinTriangles )
+    TEST( SimplifyOptions, CollapsesThatBarelyMoveTheSurfaceMayLeaveThinTriangles )
     {
-        // A flat strip 25 times as long as it is wide: two triangles hold
-        // it exactly, each thinner than the smallest-angle rule allows.
-        // The rule refused those exact collapses (a CAD blade at 1% ended
-        // 0.32% of the diagonal away instead of 0.02%); it is waived for
-        // collapses that leave the surface where it was.
+        // The smallest-angle rule refused these collapses (a CAD blade at
+        // 1% ended 0.32% of the diagonal away instead of 0.02%); it is
+        // waived for collapses that leave the surface where it was, and on
+        // creased parts for those that barely move it.
+        struct Case
+        {
+            const char* name;
+            quarn::test::TriangleSoup soup;
+            index_t target;
+            double error_below;
+        };
+        const std::vector< Case > cases{
+            // A flat strip 25 times as long as it is wide: two triangles
+            // hold it exactly, each thinner than the rule allows.
+            { "flat strip",
+                quarn::test::grid(
+                    50, 2,
+                    []( index_t i, index_t j ) {
+                        return std::array< double, 3 >{ i / 50., j * 0.02, 0. };
+                    },
+                    []( index_t, index_t ) { return false; } ),
+                2, 1e-9 },
+            // A long narrow sheet folded at a right angle along its length
+            // (a crease, as CAD parts have), each side sagging by 1e-4 of
+            // its length: 8 triangles as long as the sheet hold it within
+            // 1e-4, each thinner than the rule allows. Refused, the run
+            // ended at 7 triangles, a side's width (0.8%) away.
+            { "creased sheet",
+                quarn::test::grid(
+                    50, 4,
+                    []( index_t i, index_t j ) {
+                        const double x = i / 50.;
+                        const double sag = 1e-4 * std::sin( 3.14159265358979 * x );
+                        const double across = j <= 2 ? j * 0.004 : 0.008;
+                        const double up = j <= 2 ? sag : ( j - 2 ) * 0.004;
+                        return std::array< double, 3 >{ x, across - ( j > 2 ? sag : 0 ),
+                            up };
+                    },
+                    []( index_t, index_t ) { return false; } ),
+                8, 2e-4 } };
         TemporaryDirectory directory;
-        auto strip = quarn::test::grid(
-            50, 2,
-            []( index_t i, index_t j ) {
-                return std::array< double, 3 >{ i / 50., j * 0.02, 0. };
-            },
-            []( index_t, index_t ) { return false; } )
-                         .build();
-        SimplifyOptions options;
-        options.target_triangles = 2;
-        options.diagnostics = false;
-        const auto result = quarn::simplify( strip, options );
-        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
-        EXPECT_EQ( strip.nb_polygons(), 2u );
-        EXPECT_LT( result.max_error, 1e-9 );
-        expect_sound_and_stripped( strip );
-    }
-
-    TEST( SimplifyOptions, CreasedPartsMayLeaveThinTrianglesThatBarelyMove )
-    {
-        // A long narrow sheet folded at a right angle along its length (a
-        // crease, as CAD parts have), each side sagging by 1e-4 of its
-        // length: 8 triangles as long as the sheet hold it within 1e-4, but
-        // each is thinner than the smallest-angle rule allows. Refused,
-        // the run ended at 7 triangles, a side's width (0.8%) away.
-        TemporaryDirectory directory;
-        auto fold = quarn::test::grid(
-            50, 4,
-            []( index_t i, index_t j ) {
-                const double x = i / 50.;
-                const double sag = 1e-4 * std::sin( 3.14159265358979 * x );
-                const double across = j <= 2 ? j * 0.004 : 0.008;
-                const double up = j <= 2 ? sag : ( j - 2 ) * 0.004;
-                return std::array< double, 3 >{ x, across - ( j > 2 ? sag : 0 ), up };
-            },
-            []( index_t, index_t ) { return false; } )
-                        .build();
-        SimplifyOptions options;
-        options.target_triangles = 8;
-        options.diagnostics = false;
-        const auto result = quarn::simplify( fold, options );
-        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
-        EXPECT_EQ( fold.nb_polygons(), 8u );
-        EXPECT_LT( result.max_error, 2e-4 );
-        expect_sound_and_stripped( fold );
+        for( const auto& c : cases )
+        {
+            SCOPED_TRACE( c.name );
+            auto surface = c.soup.build();
+            SimplifyOptions options;
+            options.target_triangles = c.target;
+            options.diagnostics = false;
+            const auto result = quarn::simplify( surface, options );
+            EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+            EXPECT_EQ( surface.nb_polygons(), c.target );
+            EXPECT_LT( result.max_error, c.error_below );
+            expect_sound_and_stripped( surface );
+        }
     }
 } // namespace
 
