@@ -440,6 +440,11 @@ namespace quarn
         TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
         while( !candidates_.empty() )
         {
+            if( !pass.crossings_asked && triangles_ <= pass.watch_crossings_from )
+            {
+                pass.crossings_asked = true;
+                modifier_.watch_far_crossings();
+            }
             // The cost of an entry of a removed edge is read only if it turns
             // out to be the last one popped: no push comes between, so its
             // released slot still holds it.
@@ -606,6 +611,7 @@ namespace quarn
             const auto cap = options.max_error.value_or( INFINITE );
             pass.skip_band = false;
             pass.target = options.target_triangles.value_or( 0 );
+            pass.watch_crossings_from = far_crossings_watched_from( pass.target );
             limits.max_error = std::min( TARGET_FIRST_BOUND, cap );
             while( true )
             {

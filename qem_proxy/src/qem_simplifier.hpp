@@ -127,6 +127,10 @@ namespace quarn
             /// Smallest squared error of the candidates refused by the
             /// bound (only counted when asked).
             bool watch_bound{ false };
+            /// Far crossings are refused from this many triangles (0:
+            /// never), once asked.
+            index_t watch_crossings_from{ 0 };
+            bool crossings_asked{ false };
             double min_refused_error{ 0 };
             index_t nb_collapses{ 0 };
             bool target_reached{ false };

@@ -122,6 +122,10 @@ namespace quarn
         // (the queue takes a fraction of a second there): they start at
         // this size.
         constexpr index_t PASSES_FROM = 50000;
+        constexpr double FAR_CROSSINGS_TARGETS = 4;
+        constexpr double FAR_CROSSINGS_MOST = 20000;
+        constexpr index_t FAR_CROSSINGS_WITHOUT_TARGET = 2000;
+
         constexpr double PASSES_UNTIL = 1.5;
         // A pass takes at most the collapses that would bring it to its
         // goal, and none dearer than 1.5 times the cost at that rank: the
@@ -170,6 +174,24 @@ namespace quarn
             return key;
         }
     } // namespace
+
+    // Collapses that cross the surface far from their edge happen among
+    // the last few large triangles: on 27 meshes at 1%, a turbine gained 6
+    // crossing pairs between 1.3 and 1.0 times its target, and the endpoint
+    // placement 14 on a femur, none at 10%. Watching them costs a look at
+    // the triangles near each moved fan (the turbine at 1%, 18k triangles,
+    // took 0.19 s instead of 0.06 s when watched from 20,000 triangles),
+    // so the watch starts at four times the target, at most 20,000
+    // triangles, or at 2,000 when the run has no target.
+    index_t far_crossings_watched_from( index_t target )
+    {
+        if( target == 0 )
+        {
+            return FAR_CROSSINGS_WITHOUT_TARGET;
+        }
+        return static_cast< index_t >( std::min< double >(
+            FAR_CROSSINGS_MOST, FAR_CROSSINGS_TARGETS * static_cast< double >( target ) ) );
+    }
 
     bool is_deep_run( index_t target, index_t input_triangles )
     {
@@ -697,6 +719,11 @@ namespace quarn
             if( triangles_ <= target_ )
             {
                 return SimplifyStop::target_reached;
+            }
+            if( !watch_asked_ && triangles_ <= far_crossings_watched_from( target_ ) )
+            {
+                watch_asked_ = true;
+                modifier_.watch_far_crossings();
             }
             if( widen_turn() )
             {

@@ -23,6 +23,11 @@ namespace quarn
     /// triangles, where the rules change (QuadricRun).
     bool is_deep_run( index_t target, index_t input_triangles );
 
+    /// The number of triangles from which a run with this target (0:
+    /// none) has the modifier refuse collapses that cross the surface far
+    /// from the collapsed edge.
+    index_t far_crossings_watched_from( index_t target );
+
     /// The plane weights of the modifier's quadrics for a run with these
     /// (resolved) options on a surface of that many triangles.
     PlaneWeights plane_weights_for( const SimplifyOptions& options, index_t input_triangles );
@@ -181,6 +186,7 @@ namespace quarn
         /// Refused edges that a collapse without turn limit would take, by
         /// the cost of their best placement (only for a run that may widen).
         EdgeHeap turn_refused_{ 0 };
+        bool watch_asked_{ false };
         std::size_t nb_widened_{ 0 };
         index_t widened_at_;
     };

@@ -8,6 +8,7 @@
 #include <corvane/mesh/fan_walker.hpp>
 
 #include "collapse_rules.hpp"
+#include "crossing_grid.hpp"
 #include "local_intersections.hpp"
 #include "validity_context.hpp"
 
@@ -775,7 +776,10 @@ namespace quarn
                         return !( rules.refuse_folds
                                   && cos_turn_at < rules.cos_fold_check_turn
                                   && collapse_folds_onto_neighbours( surface, star, fans,
-                                      target->kept_end, at, rules.new_folds_only ) );
+                                      target->kept_end, at, rules.new_folds_only ) )
+                               && !( rules.far_crossings
+                                     && rules.far_crossings->collapse_crosses( star, fans,
+                                         target->kept_end, at, rules.new_folds_only ) );
                     };
                     Point< 3 > moved;
                     if( rules.keep_volume_share > 0 && rules.borders_known && target->moves

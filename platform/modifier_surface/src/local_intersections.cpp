@@ -7,46 +7,99 @@ namespace quarn
 {
     namespace detail
     {
+        // Moeller and Trumbore 1997, with a relative margin.
+        bool segment_crosses( const Point< 3 >& p,
+            const Point< 3 >& q,
+            const Point< 3 >& a,
+            const Point< 3 >& b,
+            const Point< 3 >& c )
+        {
+            constexpr double margin = 1e-9;
+            const Vector< 3 > e1{ a, b };
+            const Vector< 3 > e2{ a, c };
+            const Vector< 3 > d{ p, q };
+            const auto h = d.cross( e2 );
+            const auto det = e1.dot( h );
+            const auto scale = e1.length() * e2.length() * d.length();
+            if( !( std::abs( det ) > margin * scale ) )
+            {
+                return false;
+            }
+            const Vector< 3 > s{ a, p };
+            const auto u = s.dot( h ) / det;
+            if( !( u > margin && u < 1 - margin ) )
+            {
+                return false;
+            }
+            const auto k = s.cross( e1 );
+            const auto v = d.dot( k ) / det;
+            if( !( v > margin && u + v < 1 - margin ) )
+            {
+                return false;
+            }
+            const auto t = e2.dot( k ) / det;
+            return t > margin && t < 1 - margin;
+        }
+
+        Vector< 3 > triangle_normal( const std::array< Point< 3 >, 3 >& points )
+        {
+            return Vector< 3 >{ points[0], points[1] }.cross(
+                Vector< 3 >{ points[0], points[2] } );
+        }
+
+        bool points_apart( const Vector< 3 >& normal,
+            const Point< 3 >& on_plane,
+            const std::array< Point< 3 >, 3 >& points,
+            double flat )
+        {
+            if( !( normal.dot( normal ) > 0 ) )
+            {
+                return false;
+            }
+            // Compared squared: no square root.
+            double tolerance2 = 0;
+            if( flat > 0 )
+            {
+                for( const auto& p : points )
+                {
+                    tolerance2 = std::max( tolerance2, Vector< 3 >{ on_plane, p }.length2() );
+                }
+                tolerance2 *= flat * flat * normal.dot( normal );
+            }
+            bool above = false;
+            bool below = false;
+            for( const auto& p : points )
+            {
+                const auto side = normal.dot( Vector< 3 >{ on_plane, p } );
+                const bool off = side * side > tolerance2;
+                above = above || ( side > 0 && off );
+                below = below || ( side < 0 && off );
+            }
+            return !( above && below );
+        }
+
+        bool triangles_cross( const std::array< Point< 3 >, 3 >& a,
+            const std::array< Point< 3 >, 3 >& b )
+        {
+            for( const auto& pair : { std::make_pair( &a, &b ), std::make_pair( &b, &a ) } )
+            {
+                const auto& edges = *pair.first;
+                const auto& face = *pair.second;
+                for( int e = 0; e < 3; e++ )
+                {
+                    if( segment_crosses( edges[e], edges[( e + 1 ) % 3], face[0],
+                            face[1], face[2] ) )
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
         namespace
         {
             using Corners = std::array< index_t, 3 >;
-
-            /// Whether the open segment p-q crosses the open triangle a b c
-            /// (Moeller and Trumbore 1997); touching at an end, an edge or a
-            /// vertex does not count, nor does a segment in the triangle's
-            /// plane.
-            bool segment_crosses( const Point< 3 >& p,
-                const Point< 3 >& q,
-                const Point< 3 >& a,
-                const Point< 3 >& b,
-                const Point< 3 >& c )
-            {
-                constexpr double margin = 1e-9;
-                const Vector< 3 > e1{ a, b };
-                const Vector< 3 > e2{ a, c };
-                const Vector< 3 > d{ p, q };
-                const auto h = d.cross( e2 );
-                const auto det = e1.dot( h );
-                const auto scale = e1.length() * e2.length() * d.length();
-                if( !( std::abs( det ) > margin * scale ) )
-                {
-                    return false;
-                }
-                const Vector< 3 > s{ a, p };
-                const auto u = s.dot( h ) / det;
-                if( !( u > margin && u < 1 - margin ) )
-                {
-                    return false;
-                }
-                const auto k = s.cross( e1 );
-                const auto v = d.dot( k ) / det;
-                if( !( v > margin && u + v < 1 - margin ) )
-                {
-                    return false;
-                }
-                const auto t = e2.dot( k ) / det;
-                return t > margin && t < 1 - margin;
-            }
 
             struct Local
             {
@@ -70,26 +123,14 @@ namespace quarn
                     }
                     return result;
                 }
-                /// Whether an edge of one triangle crosses the other, in
-                /// either direction.
+                std::array< Point< 3 >, 3 > points( const Corners& corners ) const
+                {
+                    return { { position( corners[0] ), position( corners[1] ),
+                        position( corners[2] ) } };
+                }
                 bool cross( const Corners& a, const Corners& b ) const
                 {
-                    for( const auto& pair : { std::make_pair( a, b ), std::make_pair( b, a ) } )
-                    {
-                        const auto& edges = pair.first;
-                        const auto& face = pair.second;
-                        for( int e = 0; e < 3; e++ )
-                        {
-                            if( segment_crosses( position( edges[e] ),
-                                    position( edges[( e + 1 ) % 3] ),
-                                    position( face[0] ), position( face[1] ),
-                                    position( face[2] ) ) )
-                            {
-                                return true;
-                            }
-                        }
-                    }
-                    return false;
+                    return triangles_cross( points( a ), points( b ) );
                 }
             };
         } // namespace
@@ -155,21 +196,50 @@ namespace quarn
             }
             std::sort( near.begin(), near.end() );
             near.erase( std::unique( near.begin(), near.end() ), near.end() );
+            // Each triangle where the collapse leaves it, with its normal
+            // there, so that a pair apart from the other's plane costs no
+            // more than six dot products.
+            struct Placed
+            {
+                index_t polygon;
+                Corners corners;
+                std::array< Point< 3 >, 3 > points;
+                Vector< 3 > normal;
+            };
+            const auto place = [&local]( index_t polygon ) {
+                Placed result;
+                result.polygon = polygon;
+                result.corners = local.corners( polygon );
+                result.points = local.points( result.corners );
+                result.normal = triangle_normal( result.points );
+                return result;
+            };
+            thread_local std::vector< Placed > placed;
+            placed.clear();
+            for( const auto other : near )
+            {
+                if( !vanishes( other ) )
+                {
+                    placed.push_back( place( other ) );
+                }
+            }
             // The surface as it is: a pair that already crosses (a crumpled
             // input) is not the collapse's doing.
             const Local now{ surface, NO_ID, NO_ID, point };
             for( const auto polygon : changed )
             {
-                const auto corners = local.corners( polygon );
-                for( const auto other : near )
+                const auto moved = place( polygon );
+                for( const auto& other : placed )
                 {
-                    if( other == polygon || vanishes( other ) )
+                    if( other.polygon == polygon
+                        || points_apart( moved.normal, moved.points[0], other.points, 0 )
+                        || points_apart( other.normal, other.points[0], moved.points, 0 ) )
                     {
                         continue;
                     }
-                    if( local.cross( corners, local.corners( other ) )
+                    if( triangles_cross( moved.points, other.points )
                         && !( new_only
-                              && now.cross( now.corners( polygon ), now.corners( other ) ) ) )
+                              && now.cross( now.corners( polygon ), now.corners( other.polygon ) ) ) )
                     {
                         return true;
                     }

@@ -9,6 +9,34 @@ namespace quarn
 {
     namespace detail
     {
+        /// Whether the open segment p-q crosses the open triangle a b c;
+        /// touching at an end, an edge or a vertex does not count, nor does
+        /// a segment in the triangle's plane.
+        bool segment_crosses( const Point< 3 >& p,
+            const Point< 3 >& q,
+            const Point< 3 >& a,
+            const Point< 3 >& b,
+            const Point< 3 >& c );
+
+        /// The triangle's normal, twice its area long.
+        Vector< 3 > triangle_normal( const std::array< Point< 3 >, 3 >& points );
+
+        /// Whether the points lie on one side of the plane through
+        /// `on_plane` with the given normal, or in it, so that no segment
+        /// between them crosses a triangle in the plane (the rule of
+        /// segment_crosses). A point counts as in the plane within `flat`
+        /// times the normal's length and the farthest point's distance
+        /// (0: exactly in it). False for a zero normal.
+        bool points_apart( const Vector< 3 >& normal,
+            const Point< 3 >& on_plane,
+            const std::array< Point< 3 >, 3 >& points,
+            double flat );
+
+        /// Whether a side of either triangle crosses the other (the rule of
+        /// segment_crosses).
+        bool triangles_cross( const std::array< Point< 3 >, 3 >& a,
+            const std::array< Point< 3 >, 3 >& b );
+
         /// Whether a triangle that the collapse changes would cut through a
         /// remaining triangle around one of its vertices: the folds that a
         /// relaxed normal-turn limit lets through. The star and both fans

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "collapse_rules.hpp"
+#include "crossing_grid.hpp"
 #include "validity_context.hpp"
 
 namespace quarn
@@ -1033,11 +1034,35 @@ namespace quarn
         info.removed_vertex = gone;
         info.nb_removed_triangles = nb_triangles;
         collect_edges_to_update( info );
+        if( far_crossings_ )
+        {
+            far_crossings_->collapsed( fans_, nb_triangles );
+        }
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::watch_far_crossings()
+    {
+        ensure_flag_sizes();
+        auto grid = std::make_unique< detail::CrossingGrid >( surface_, polygon_removed_ );
+        if( grid->crosses_itself() )
+        {
+            return false;
+        }
+        far_crossings_ = std::move( grid );
+        context_->far_crossings = far_crossings_.get();
+        return true;
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::watches_far_crossings() const
+    {
+        return far_crossings_ != nullptr;
     }
 
     TriangulatedSurfaceModifier< 3 >::CleanMappings
         TriangulatedSurfaceModifier< 3 >::clean()
     {
+        context_->far_crossings = nullptr;
+        far_crossings_.reset();
         ensure_flag_sizes();
         auto mappings = builder_.compact( polygon_removed_, vertex_removed_ );
         auto& quadrics = context_->quadrics;

@@ -12,6 +12,8 @@ namespace quarn
 {
     namespace detail
     {
+        class CrossingGrid;
+
         /// What the validity test reads of the rules: the limits, ready to
         /// compare, and, for a modifier, the error quadrics and marks of the
         /// vertices.
@@ -43,6 +45,9 @@ namespace quarn
             /// left). Their planes are computed when needed.
             double zero_twice_area{ 0 };
             double mean_twice_area{ 0 };
+            /// When set, a collapse whose moved triangles would cross a
+            /// triangle anywhere on the surface is refused.
+            const CrossingGrid* far_crossings{ nullptr };
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;
 

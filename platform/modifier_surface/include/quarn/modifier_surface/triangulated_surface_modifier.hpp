@@ -37,6 +37,7 @@ namespace quarn
     {
         struct ValidityContext;
         struct EdgeStar;
+        class CrossingGrid;
     } // namespace detail
 
     /// How heavy each input triangle's plane is in the quadrics of its
@@ -248,6 +249,24 @@ namespace quarn
         void unlock_vertex( index_t vertex );
         bool is_vertex_locked( index_t vertex ) const;
 
+        /// From now on, the validity test also refuses a collapse whose
+        /// moved triangles would cross a triangle anywhere on the surface
+        /// (with CollapseLimits::new_folds_only, one they did not cross
+        /// already), where the fold test only sees the triangles around
+        /// them. Large triangles reach other parts of the surface, so this
+        /// matters in the last, coarse steps of a deep reduction. It keeps
+        /// a grid of the remaining triangles, updated by each collapse:
+        /// O(remaining triangles) now, and a look at the triangles near the
+        /// moved ones per test. Until clean().
+        ///
+        /// A surface that crosses itself already is not watched (false):
+        /// around a part that runs through another, nearly every collapse
+        /// makes some new pair cross, and refusing them all froze that
+        /// region (a figure with 848 crossing pairs ended 2.4 times farther
+        /// from its input at 1% of its triangles).
+        bool watch_far_crossings();
+        bool watches_far_crossings() const;
+
         /// Corners of the fans walked by collapse_edge_if_valid and
         /// collapse_edge so far (a measure of their work).
         std::uint64_t nb_corners_walked() const;
@@ -295,6 +314,7 @@ namespace quarn
         /// Reused by every collapse: the star of the edge and the fans of
         /// its two vertices.
         std::unique_ptr< detail::EdgeStar > star_;
+        std::unique_ptr< detail::CrossingGrid > far_crossings_;
         std::array< std::vector< PolygonVertex >, 2 > fans_;
         std::uint64_t nb_corners_walked_{ 0 };
     };

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "surface_fixtures.hpp"
+
+namespace quarn
+{
+    namespace
+    {
+        using test::TriangleSoup;
+
+        // Two unit squares of 4 x 4 cells, the upper one `gap` above the
+        // lower and slightly shifted (so that no crossing falls on an edge
+        // of the other); vertex (i, j) of the lower one is 5 j + i, of the
+        // upper one 25 + 5 j + i. Their centre vertices are 12 and 37.
+        TriangleSoup two_sheets( double gap )
+        {
+            auto soup = test::flat_grid( 4, 4 );
+            const auto upper = test::flat_grid( 4, 4 );
+            const auto offset = static_cast< index_t >( soup.coordinates.size() / 3 );
+            for( std::size_t v = 0; v < upper.coordinates.size(); v += 3 )
+            {
+                soup.add_point( upper.coordinates[v] + 0.03,
+                    upper.coordinates[v + 1] + 0.02, upper.coordinates[v + 2] + gap );
+            }
+            for( std::size_t t = 0; t < upper.triangles.size(); t += 3 )
+            {
+                soup.add_triangle( upper.triangles[t] + offset,
+                    upper.triangles[t + 1] + offset, upper.triangles[t + 2] + offset );
+            }
+            return soup;
+        }
+
+        struct Sheets
+        {
+            explicit Sheets( const TriangleSoup& soup )
+                : surface( soup.build_with_edges() ),
+                  builder( TriangulatedSurfaceBuilder< 3 >::create( surface ) ),
+                  modifier( surface, *builder )
+            {
+                // Vertices move anywhere; folds onto neighbours are refused.
+                auto limits = CollapseLimits::unbounded();
+                limits.vertices_move = true;
+                limits.max_normal_turn_degrees = 180;
+                limits.refuse_folds = true;
+                limits.new_folds_only = true;
+                modifier.set_limits( limits );
+            }
+            index_t edge( index_t a, index_t b ) const
+            {
+                return surface.edge_from_vertices( a, b );
+            }
+            TriangulatedSurface< 3 > surface;
+            std::unique_ptr< TriangulatedSurfaceBuilder< 3 > > builder;
+            TriangulatedSurfaceModifier< 3 > modifier;
+        };
+
+        // Collapsing a centre vertex onto its right neighbour, lifted
+        // (or lowered) to this height above the square's centre.
+        const Point< 3 > centre_at( double z )
+        {
+            return Point< 3 >{ { 0.625, 0.5, z } };
+        }
+
+        TEST( FarCrossings, RefusedOnlyWhileWatched )
+        {
+            Sheets sheets( two_sheets( 0.5 ) );
+            auto& modifier = sheets.modifier;
+            const auto lower = sheets.edge( 12, 13 );
+            // Through the upper sheet, which shares no vertex with the
+            // lower one: the fold test does not look there.
+            EXPECT_TRUE( modifier.is_collapse_valid( lower, 12, centre_at( 0.7 ) ) );
+            EXPECT_FALSE( modifier.watches_far_crossings() );
+            ASSERT_TRUE( modifier.watch_far_crossings() );
+            EXPECT_TRUE( modifier.watches_far_crossings() );
+            EXPECT_FALSE( modifier.is_collapse_valid( lower, 12, centre_at( 0.7 ) ) );
+            TriangulatedSurfaceModifier< 3 >::CollapseEdgeInfo info;
+            EXPECT_FALSE(
+                modifier.collapse_edge_if_valid( lower, 12, centre_at( 0.7 ), info ) );
+            // Short of it, the collapse goes.
+            EXPECT_TRUE( modifier.is_collapse_valid( lower, 12, centre_at( 0.4 ) ) );
+
+            // The grid follows the triangles that move: the lower sheet's
+            // peak rises to 0.4, out of every cell it was listed in, and
+            // the upper sheet may not come down through it.
+            ASSERT_TRUE( modifier.collapse_edge_if_valid( lower, 12, centre_at( 0.4 ), info ) );
+            const auto upper = sheets.edge( 37, 38 );
+            EXPECT_FALSE( modifier.is_collapse_valid( upper, 37, centre_at( 0.3 ) ) );
+            EXPECT_TRUE( modifier.is_collapse_valid( upper, 37, centre_at( 0.45 ) ) );
+
+            // clean() renumbers: the grid goes with it.
+            modifier.clean();
+            EXPECT_FALSE( modifier.watches_far_crossings() );
+        }
+
+        TEST( FarCrossings, ASurfaceThatCrossesItselfIsNotWatched )
+        {
+            auto soup = two_sheets( 0.1 );
+            // The upper sheet's centre pokes through the lower one.
+            soup.coordinates[3 * 37 + 2] = -0.1;
+            Sheets sheets( soup );
+            EXPECT_FALSE( sheets.modifier.watch_far_crossings() );
+            EXPECT_FALSE( sheets.modifier.watches_far_crossings() );
+            EXPECT_TRUE(
+                sheets.modifier.is_collapse_valid( sheets.edge( 12, 13 ), 12, centre_at( 0.7 ) ) );
+        }
+    } // namespace
+} // namespace quarn
