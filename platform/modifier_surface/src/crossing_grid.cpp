@@ -92,7 +92,7 @@ namespace quarn
             }
 
             /// A triangle the collapse moves: its corners and points after
-            /// and before, and its box and normal after.
+            /// and before, and its box after.
             struct Moved
             {
                 index_t polygon;
@@ -100,25 +100,7 @@ namespace quarn
                 std::array< Point< 3 >, 3 > after;
                 std::array< Point< 3 >, 3 > before;
                 Box box{ after };
-                Vector< 3 > normal;
             };
-
-            /// Points within this share of their distance of a plane count
-            /// as in it: a flat part's coplanar triangles are passed over
-            /// without the six segment tests.
-            constexpr double FLAT = 1e-12;
-
-            bool apart( const Vector< 3 >& normal,
-                const Point< 3 >& on_plane,
-                const std::array< Point< 3 >, 3 >& points )
-            {
-                return points_apart( normal, on_plane, points, FLAT );
-            }
-
-            Vector< 3 > normal_of( const std::array< Point< 3 >, 3 >& points )
-            {
-                return triangle_normal( points );
-            }
 
             double nb_cells( const std::array< std::int64_t, 3 >& lo,
                 const std::array< std::int64_t, 3 >& hi )
@@ -198,7 +180,6 @@ namespace quarn
                 const auto corners = corners_of( surface_, p );
                 const auto points = points_of( surface_, corners );
                 const Box box{ points };
-                const auto normal = normal_of( points );
                 bool found = false;
                 for_each_entry( box.min, box.max, [&]( index_t other ) {
                     if( found || other <= p || removed_[other] )
@@ -209,9 +190,7 @@ namespace quarn
                     const auto other_points = points_of( surface_, other_corners );
                     found = !share_vertex( corners, other_corners )
                             && box.meets( Box{ other_points } )
-                            && !apart( normal, points[0], other_points )
-                            && !apart( normal_of( other_points ), other_points[0], points )
-                            && triangles_cross( points, other_points );
+                            && triangles_meet( points, corners, other_points, other_corners );
                 } );
                 if( found )
                 {
@@ -357,7 +336,6 @@ namespace quarn
                         }
                     }
                     m.box = Box{ m.after };
-                    m.normal = normal_of( m.after );
                     moved.push_back( m );
                 }
             }
@@ -403,26 +381,16 @@ namespace quarn
                 }
                 const auto points = points_of( surface_, corners );
                 const Box box{ points };
-                Vector< 3 > normal;
-                bool has_normal = false;
                 for( const auto& m : moved )
                 {
                     if( !box.meets( m.box ) || share_vertex( m.corners, corners )
-                        || apart( m.normal, m.after[0], points ) )
+                        || !triangles_meet( m.after, m.corners, points, corners ) )
                     {
                         continue;
                     }
-                    if( !has_normal )
-                    {
-                        normal = normal_of( points );
-                        has_normal = true;
-                    }
-                    if( apart( normal, points[0], m.after )
-                        || !triangles_cross( m.after, points ) )
-                    {
-                        continue;
-                    }
-                    if( !( new_only && triangles_cross( m.before, points ) ) )
+                    if( !( new_only
+                            && triangles_meet(
+                                m.before, corners_of( surface_, m.polygon ), points, corners ) ) )
                     {
                         return true;
                     }

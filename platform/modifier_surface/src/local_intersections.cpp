@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quarn
 {
@@ -47,35 +48,219 @@ namespace quarn
                 Vector< 3 >{ points[0], points[2] } );
         }
 
-        bool points_apart( const Vector< 3 >& normal,
-            const Point< 3 >& on_plane,
-            const std::array< Point< 3 >, 3 >& points,
-            double flat )
+        namespace
         {
-            if( !( normal.dot( normal ) > 0 ) )
+            /// Relative tolerance of triangles_meet.
+            constexpr double MEET_FLAT = 1e-10;
+
+            int sign_of( double value, double tolerance )
+            {
+                return value > tolerance ? 1 : value < -tolerance ? -1 : 0;
+            }
+
+            /// Orientation of c seen from a to b in the plane of the two
+            /// axes kept (the normal's largest coordinate dropped).
+            double orient2( const Point< 3 >& a,
+                const Point< 3 >& b,
+                const Point< 3 >& c,
+                index_t u,
+                index_t v )
+            {
+                return ( b.value( u ) - a.value( u ) ) * ( c.value( v ) - a.value( v ) )
+                       - ( b.value( v ) - a.value( v ) ) * ( c.value( u ) - a.value( u ) );
+            }
+
+            /// Two triangles in one plane: whether they overlap with some
+            /// area (sides crossing, or a corner inside the other), shared
+            /// corners aside.
+            bool overlap_in_plane( const std::array< Point< 3 >, 3 >& a,
+                const std::array< index_t, 3 >& a_ids,
+                const std::array< Point< 3 >, 3 >& b,
+                const std::array< index_t, 3 >& b_ids,
+                const Vector< 3 >& normal,
+                double tolerance2 )
+            {
+                index_t drop = 0;
+                for( index_t i = 1; i < 3; i++ )
+                {
+                    if( std::abs( normal.value( i ) ) > std::abs( normal.value( drop ) ) )
+                    {
+                        drop = i;
+                    }
+                }
+                const index_t u = ( drop + 1 ) % 3;
+                const index_t v = ( drop + 2 ) % 3;
+                const auto shares = []( const std::array< index_t, 3 >& ids, index_t id ) {
+                    return ids[0] == id || ids[1] == id || ids[2] == id;
+                };
+                // Sides that cross at one inner point of both.
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    const auto i1 = ( i + 1 ) % 3;
+                    for( index_t j = 0; j < 3; j++ )
+                    {
+                        const auto j1 = ( j + 1 ) % 3;
+                        if( a_ids[i] == b_ids[j] || a_ids[i] == b_ids[j1]
+                            || a_ids[i1] == b_ids[j] || a_ids[i1] == b_ids[j1] )
+                        {
+                            continue;
+                        }
+                        const auto s1 = sign_of( orient2( a[i], a[i1], b[j], u, v ), tolerance2 );
+                        const auto s2 = sign_of( orient2( a[i], a[i1], b[j1], u, v ), tolerance2 );
+                        const auto s3 = sign_of( orient2( b[j], b[j1], a[i], u, v ), tolerance2 );
+                        const auto s4 = sign_of( orient2( b[j], b[j1], a[i1], u, v ), tolerance2 );
+                        if( s1 * s2 < 0 && s3 * s4 < 0 )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                // A corner strictly inside the other triangle.
+                const auto inside = [&]( const std::array< Point< 3 >, 3 >& t,
+                                        const Point< 3 >& p ) {
+                    const auto s0 = sign_of( orient2( t[0], t[1], p, u, v ), tolerance2 );
+                    const auto s1 = sign_of( orient2( t[1], t[2], p, u, v ), tolerance2 );
+                    const auto s2 = sign_of( orient2( t[2], t[0], p, u, v ), tolerance2 );
+                    return s0 != 0 && s0 == s1 && s1 == s2;
+                };
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    if( ( !shares( b_ids, a_ids[i] ) && inside( b, a[i] ) )
+                        || ( !shares( a_ids, b_ids[i] ) && inside( a, b[i] ) ) )
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+
+            /// Where the triangle meets the line of the two planes, as an
+            /// interval of positions along `direction`; false when it does
+            /// not.
+            bool interval_on_line( const std::array< Point< 3 >, 3 >& t,
+                const std::array< double, 3 >& side,
+                const std::array< int, 3 >& sign,
+                const Vector< 3 >& direction,
+                double& low,
+                double& high )
+            {
+                low = std::numeric_limits< double >::infinity();
+                high = -low;
+                const auto add = [&]( double position ) {
+                    low = std::min( low, position );
+                    high = std::max( high, position );
+                };
+                std::array< double, 3 > at;
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    at[i] = direction.dot( Vector< 3 >{ t[i] } );
+                    if( sign[i] == 0 )
+                    {
+                        add( at[i] );
+                    }
+                }
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    const auto j = ( i + 1 ) % 3;
+                    if( sign[i] * sign[j] < 0 )
+                    {
+                        add( at[i] + ( at[j] - at[i] ) * side[i] / ( side[i] - side[j] ) );
+                    }
+                }
+                return low <= high;
+            }
+        } // namespace
+
+        bool triangles_meet( const std::array< Point< 3 >, 3 >& a,
+            const std::array< index_t, 3 >& a_ids,
+            const std::array< Point< 3 >, 3 >& b,
+            const std::array< index_t, 3 >& b_ids )
+        {
+            index_t nb_shared = 0;
+            for( const auto i : a_ids )
+            {
+                for( const auto j : b_ids )
+                {
+                    nb_shared += i == j ? 1 : 0;
+                }
+            }
+            if( nb_shared >= 3 )
             {
                 return false;
             }
-            // Compared squared: no square root.
-            double tolerance2 = 0;
-            if( flat > 0 )
+            const auto na = triangle_normal( a );
+            const auto nb = triangle_normal( b );
+            // The pair's size: from a corner of a, within a factor 2.
+            double size2 = 0;
+            for( const auto& p : { a[1], a[2], b[0], b[1], b[2] } )
             {
-                for( const auto& p : points )
-                {
-                    tolerance2 = std::max( tolerance2, Vector< 3 >{ on_plane, p }.length2() );
-                }
-                tolerance2 *= flat * flat * normal.dot( normal );
+                size2 = std::max( size2, Vector< 3 >{ a[0], p }.length2() );
             }
-            bool above = false;
-            bool below = false;
-            for( const auto& p : points )
+            const auto size = std::sqrt( size2 );
+            const auto na_length = na.length();
+            const auto nb_length = nb.length();
+            if( !( na_length > MEET_FLAT * size2 ) || !( nb_length > MEET_FLAT * size2 ) )
             {
-                const auto side = normal.dot( Vector< 3 >{ on_plane, p } );
-                const bool off = side * side > tolerance2;
-                above = above || ( side > 0 && off );
-                below = below || ( side < 0 && off );
+                // A degenerate triangle has no plane to be judged by.
+                return triangles_cross( a, b );
             }
-            return !( above && below );
+            const auto is_shared = []( const std::array< index_t, 3 >& ids, index_t id ) {
+                return ids[0] == id || ids[1] == id || ids[2] == id;
+            };
+            const auto one_side = []( const std::array< int, 3 >& sign ) {
+                return ( sign[0] > 0 && sign[1] > 0 && sign[2] > 0 )
+                       || ( sign[0] < 0 && sign[1] < 0 && sign[2] < 0 );
+            };
+            // Each triangle's corners against the other's plane; a shared
+            // corner is in both.
+            std::array< double, 3 > side_b;
+            std::array< int, 3 > sign_b;
+            for( index_t i = 0; i < 3; i++ )
+            {
+                side_b[i] = na.dot( Vector< 3 >{ a[0], b[i] } );
+                sign_b[i] = is_shared( a_ids, b_ids[i] )
+                                ? 0
+                                : sign_of( side_b[i], MEET_FLAT * na_length * size );
+            }
+            if( one_side( sign_b ) )
+            {
+                return false;
+            }
+            std::array< double, 3 > side_a;
+            std::array< int, 3 > sign_a;
+            for( index_t i = 0; i < 3; i++ )
+            {
+                side_a[i] = nb.dot( Vector< 3 >{ b[0], a[i] } );
+                sign_a[i] = is_shared( b_ids, a_ids[i] )
+                                ? 0
+                                : sign_of( side_a[i], MEET_FLAT * nb_length * size );
+            }
+            if( one_side( sign_a ) )
+            {
+                return false;
+            }
+            if( sign_b[0] == 0 && sign_b[1] == 0 && sign_b[2] == 0 )
+            {
+                return overlap_in_plane( a, a_ids, b, b_ids, na,
+                    MEET_FLAT * na_length * size );
+            }
+            if( nb_shared == 2 )
+            {
+                // Out of one plane, two triangles on a side meet along it.
+                return false;
+            }
+            const auto direction = na.cross( nb );
+            double a_low, a_high, b_low, b_high;
+            if( !interval_on_line( a, side_a, sign_a, direction, a_low, a_high )
+                || !interval_on_line( b, side_b, sign_b, direction, b_low, b_high ) )
+            {
+                return false;
+            }
+            const auto overlap = std::min( a_high, b_high ) - std::max( a_low, b_low );
+            const auto tolerance = MEET_FLAT * direction.length() * size;
+            // Around a shared corner, both intervals hold it: they meet
+            // beyond it only with some length in common.
+            return nb_shared == 1 ? overlap > tolerance : overlap >= -tolerance;
         }
 
         bool triangles_cross( const std::array< Point< 3 >, 3 >& a,
@@ -196,22 +381,18 @@ namespace quarn
             }
             std::sort( near.begin(), near.end() );
             near.erase( std::unique( near.begin(), near.end() ), near.end() );
-            // Each triangle where the collapse leaves it, with its normal
-            // there, so that a pair apart from the other's plane costs no
-            // more than six dot products.
+            // Each triangle where the collapse leaves it.
             struct Placed
             {
                 index_t polygon;
                 Corners corners;
                 std::array< Point< 3 >, 3 > points;
-                Vector< 3 > normal;
             };
             const auto place = [&local]( index_t polygon ) {
                 Placed result;
                 result.polygon = polygon;
                 result.corners = local.corners( polygon );
                 result.points = local.points( result.corners );
-                result.normal = triangle_normal( result.points );
                 return result;
             };
             thread_local std::vector< Placed > placed;
@@ -232,14 +413,16 @@ namespace quarn
                 for( const auto& other : placed )
                 {
                     if( other.polygon == polygon
-                        || points_apart( moved.normal, moved.points[0], other.points, 0 )
-                        || points_apart( other.normal, other.points[0], moved.points, 0 ) )
+                        || !triangles_meet(
+                            moved.points, moved.corners, other.points, other.corners ) )
                     {
                         continue;
                     }
-                    if( triangles_cross( moved.points, other.points )
-                        && !( new_only
-                              && now.cross( now.corners( polygon ), now.corners( other.polygon ) ) ) )
+                    const auto corners_now = now.corners( polygon );
+                    const auto other_now = now.corners( other.polygon );
+                    if( !( new_only
+                            && triangles_meet( now.points( corners_now ), corners_now,
+                                now.points( other_now ), other_now ) ) )
                     {
                         return true;
                     }

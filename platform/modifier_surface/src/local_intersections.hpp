@@ -21,16 +21,17 @@ namespace quarn
         /// The triangle's normal, twice its area long.
         Vector< 3 > triangle_normal( const std::array< Point< 3 >, 3 >& points );
 
-        /// Whether the points lie on one side of the plane through
-        /// `on_plane` with the given normal, or in it, so that no segment
-        /// between them crosses a triangle in the plane (the rule of
-        /// segment_crosses). A point counts as in the plane within `flat`
-        /// times the normal's length and the farthest point's distance
-        /// (0: exactly in it). False for a zero normal.
-        bool points_apart( const Vector< 3 >& normal,
-            const Point< 3 >& on_plane,
-            const std::array< Point< 3 >, 3 >& points,
-            double flat );
+        /// Whether two closed triangles have a point in common besides the
+        /// corners they share (given as equal ids) and the side between
+        /// two shared corners: a crossing, a contact (a corner on the
+        /// other's face, a side lying on it) or, in one plane, an overlap
+        /// (a triangle folded onto its neighbour). Points within `FLAT`
+        /// of the triangles' size of a plane count as in it, so that the
+        /// exact planes of CAD parts meet as the checker sees them.
+        bool triangles_meet( const std::array< Point< 3 >, 3 >& a,
+            const std::array< index_t, 3 >& a_ids,
+            const std::array< Point< 3 >, 3 >& b,
+            const std::array< index_t, 3 >& b_ids );
 
         /// Whether a side of either triangle crosses the other (the rule of
         /// segment_crosses).

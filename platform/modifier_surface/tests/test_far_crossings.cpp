@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "local_intersections.hpp"
 #include "surface_fixtures.hpp"
 
 namespace quarn
@@ -59,6 +60,70 @@ namespace quarn
         const Point< 3 > centre_at( double z )
         {
             return Point< 3 >{ { 0.625, 0.5, z } };
+        }
+
+        struct Meeting
+        {
+            const char* what;
+            std::array< Point< 3 >, 3 > a;
+            std::array< index_t, 3 > a_ids;
+            std::array< Point< 3 >, 3 > b;
+            std::array< index_t, 3 > b_ids;
+            bool meet;
+        };
+
+        Point< 3 > at( double x, double y, double z )
+        {
+            return Point< 3 >{ { x, y, z } };
+        }
+
+        // The triangle a is (0 0 0) (1 0 0) (0 1 0), ids 0 1 2.
+        TEST( FarCrossings, WhenTwoTrianglesMeet )
+        {
+            const std::array< Point< 3 >, 3 > a{ { at( 0, 0, 0 ), at( 1, 0, 0 ), at( 0, 1, 0 ) } };
+            const std::array< index_t, 3 > ids{ { 0, 1, 2 } };
+            const std::array< index_t, 3 > apart{ { 3, 4, 5 } };
+            const Meeting cases[] = {
+                { "through the face", a, ids,
+                    { { at( 0.2, 0.2, -1 ), at( 0.3, 0.2, 1 ), at( 0.2, 0.3, 1 ) } }, apart,
+                    true },
+                { "above it", a, ids,
+                    { { at( 0.2, 0.2, 0.1 ), at( 0.3, 0.2, 1 ), at( 0.2, 0.3, 1 ) } }, apart,
+                    false },
+                { "a corner on the face", a, ids,
+                    { { at( 0.2, 0.2, 0 ), at( 0.3, 0.2, 1 ), at( 0.2, 0.3, 1 ) } }, apart,
+                    true },
+                // The exact planes of a CAD part: a side lies on the face.
+                { "a side on the face", a, ids,
+                    { { at( 0.1, 0.2, 0 ), at( 0.5, 0.2, 0 ), at( 0.3, 0.2, 1 ) } }, apart,
+                    true },
+                { "overlapping in its plane", a, ids,
+                    { { at( 0.2, 0.2, 0 ), at( 2, 0.2, 0 ), at( 0.2, 2, 0 ) } }, apart, true },
+                { "beside it in its plane", a, ids,
+                    { { at( 1, 1, 0 ), at( 2, 1, 0 ), at( 1, 2, 0 ) } }, apart, false },
+                { "folded onto its side", a, ids,
+                    { { at( 1, 0, 0 ), at( 0, 0, 0 ), at( 0.5, 0.3, 0 ) } },
+                    { { 1, 0, 6 } }, true },
+                { "unfolded beside its side", a, ids,
+                    { { at( 1, 0, 0 ), at( 0, 0, 0 ), at( 0.5, -0.3, 0 ) } },
+                    { { 1, 0, 6 } }, false },
+                { "bent along its side", a, ids,
+                    { { at( 1, 0, 0 ), at( 0, 0, 0 ), at( 0.5, 0.3, 0.2 ) } },
+                    { { 1, 0, 6 } }, false },
+                { "through it from a shared corner", a, ids,
+                    { { at( 0, 0, 0 ), at( 0.5, 0.3, -0.5 ), at( 0.3, 0.5, 0.5 ) } },
+                    { { 0, 7, 8 } }, true },
+                { "away from a shared corner", a, ids,
+                    { { at( 0, 0, 0 ), at( -0.5, 0.3, -0.5 ), at( -0.3, -0.5, 0.5 ) } },
+                    { { 0, 7, 8 } }, false },
+            };
+            for( const auto& c : cases )
+            {
+                EXPECT_EQ( detail::triangles_meet( c.a, c.a_ids, c.b, c.b_ids ), c.meet )
+                    << c.what;
+                EXPECT_EQ( detail::triangles_meet( c.b, c.b_ids, c.a, c.a_ids ), c.meet )
+                    << c.what << ", the other way";
+            }
         }
 
         TEST( FarCrossings, RefusedOnlyWhileWatched )
