@@ -123,7 +123,7 @@ namespace quarn
         // this size.
         constexpr index_t PASSES_FROM = 50000;
         constexpr double FAR_CROSSINGS_TARGETS = 4;
-        constexpr double FAR_CROSSINGS_MOST = 20000;
+        constexpr double FAR_CROSSINGS_MOST = 4000;
         constexpr index_t FAR_CROSSINGS_WITHOUT_TARGET = 2000;
 
         constexpr double PASSES_UNTIL = 1.5;
@@ -177,12 +177,13 @@ namespace quarn
 
     // Collapses that cross the surface far from their edge happen among
     // the last few large triangles: on 27 meshes at 1%, a turbine gained 6
-    // crossing pairs between 1.3 and 1.0 times its target, and the endpoint
-    // placement 14 on a femur, none at 10%. Watching them costs a look at
-    // the triangles near each moved fan (the turbine at 1%, 18k triangles,
-    // took 0.19 s instead of 0.06 s when watched from 20,000 triangles),
-    // so the watch starts at four times the target, at most 20,000
-    // triangles, or at 2,000 when the run has no target.
+    // crossing pairs between 1.3 and 1.0 times its target (232 to 184
+    // triangles), and the endpoint placement 14 on a femur (280 to 266);
+    // watched from 20,000 triangles, no other mesh changed. Watching costs
+    // a look at the triangles near each moved fan (a 10^5-triangle torus
+    // at 10% took 19% longer when watched from 20,000), so the watch
+    // starts at four times the target and at most 4,000 triangles, or at
+    // 2,000 when the run has no target.
     index_t far_crossings_watched_from( index_t target )
     {
         if( target == 0 )
