@@ -443,8 +443,7 @@ namespace quarn
             if( !pass.crossings_asked && triangles_ <= pass.watch_crossings_from )
             {
                 pass.crossings_asked = true;
-                const bool w = modifier_.watch_far_crossings();
-                if( std::getenv("QW") ) fprintf(stderr, "watch at %u: %d\n", triangles_, (int)w);
+                modifier_.watch_far_crossings();
             }
             // The cost of an entry of a removed edge is read only if it turns
             // out to be the last one popped: no push comes between, so its
@@ -612,7 +611,7 @@ namespace quarn
             const auto cap = options.max_error.value_or( INFINITE );
             pass.skip_band = false;
             pass.target = options.target_triangles.value_or( 0 );
-            pass.watch_crossings_from = std::getenv("QW") ? std::atoi(std::getenv("QW")) : far_crossings_watched_from( pass.target );
+            pass.watch_crossings_from = far_crossings_watched_from( pass.target );
             limits.max_error = std::min( TARGET_FIRST_BOUND, cap );
             while( true )
             {

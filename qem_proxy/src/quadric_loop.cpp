@@ -89,6 +89,13 @@ namespace quarn
         // (relative to the diagonal): 1e-4 already changed results on
         // curved meshes, 1e-5 only broke ties.
         constexpr double LENGTH_WEIGHT = 1e-5;
+        // Collapses that leave the surface where it was (a squared error
+        // below this, in squared diagonals: rounding) come before all
+        // others, shortest first. With the length term, the long edges of
+        // a CAD part's flat faces cost more than the short ones of a
+        // slightly curved region: a blade at 10% ended 0.008% of the
+        // diagonal away, where exact collapses alone reach the target.
+        constexpr double EXACT_ERROR2 = 1e-24;
         // Deep reductions: the turn limit keeps thin parts from cutting
         // through each other, but at a few hundred triangles it refuses
         // most collapses of the parts that are still fine (fingers, the
@@ -472,10 +479,12 @@ namespace quarn
     HOT_INLINE double QuadricRun::key( index_t edge, double error2 ) const
     {
         const auto& ends = mesh_.edges().edge_vertices( edge );
-        return error2
-               + LENGTH_WEIGHT * inverse_diagonal2_
-                     * Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
-                           .length2();
+        const auto length2 = inverse_diagonal2_
+                             * Vector< 3 >{ mesh_.point( ends[0] ), mesh_.point( ends[1] ) }
+                                   .length2();
+        // Below every other key: no edge is longer than the diagonal.
+        return error2 <= EXACT_ERROR2 ? EXACT_ERROR2 * length2
+                                      : error2 + LENGTH_WEIGHT * length2;
     }
 
     HOT_INLINE void QuadricRun::rank( index_t edge )

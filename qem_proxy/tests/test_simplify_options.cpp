@@ -975,6 +975,48 @@ namespace
 
 namespace
 {
+    TEST( SimplifyOptions, CollapsesThatLeaveTheSurfaceWhereItWasComeFirst )
+    {
+        // A sheet flat for x < 0.5 in cells 0.05 long, gently curved both
+        // ways beyond in cells 0.0125 long. Ranked with their length, the curved
+        // half's short edges went before the flat half's long ones that
+        // cost nothing (a CAD blade at 10% ended 0.008% of the diagonal
+        // away where it can be held exactly).
+        const auto soup = quarn::test::grid(
+            50, 10,
+            []( index_t i, index_t j ) {
+                const double x = i <= 10 ? i * 0.05 : 0.5 + ( i - 10 ) * 0.0125;
+                const double y = j * 0.025;
+                const double bend =
+                    x > 0.5 ? 1e-3 * ( x - 0.5 ) * ( x - 0.5 ) * ( 1 + 16 * y * y ) : 0.;
+                return std::array< double, 3 >{ x, y, bend };
+            },
+            []( index_t, index_t ) { return false; } );
+        auto surface = soup.build();
+        const auto curved = [&surface] {
+            index_t count = 0;
+            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            {
+                double x = 0;
+                for( quarn::local_index_t v = 0; v < 3; v++ )
+                {
+                    x += surface.point( surface.polygon_vertex( { t, v } ) ).value( 0 );
+                }
+                count += x > 1.5 ? 1 : 0;
+            }
+            return count;
+        };
+        const auto curved_before = curved();
+        ASSERT_EQ( surface.nb_polygons(), 1000u );
+        SimplifyOptions options;
+        options.target_triangles = 850;
+        options.diagnostics = false;
+        const auto result = quarn::simplify( surface, options );
+        EXPECT_EQ( result.stopped_by, SimplifyStop::target_reached );
+        EXPECT_EQ( curved(), curved_before );
+        expect_sound_and_stripped( surface );
+    }
+
     TEST( SimplifyOptions, CollapsesThatBarelyMoveTheSurfaceMayLeaveThinTriangles )
     {
         // The smallest-angle rule refused these collapses (a CAD blade at
