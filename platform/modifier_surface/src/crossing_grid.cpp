@@ -12,12 +12,12 @@ namespace quarn
     {
         namespace
         {
-            /// Cells per side of a cell over the mean largest extent of a
-            /// triangle: a triangle then meets 1 to 8 cells.
+            /// A cell's side over the mean largest extent of a triangle: a
+            /// triangle then meets 1 to 8 cells.
             constexpr double CELL_OVER_EXTENT = 1.5;
-            /// A box that meets more cells than this is looked up by
-            /// scanning every bucket instead (long slivers, a query around
-            /// a far-moved fan).
+            /// A triangle whose box meets more cells than this is listed
+            /// apart, and a query box that does scans every bucket (long
+            /// slivers, a fan moved far).
             constexpr std::size_t MAX_BOX_CELLS = 4096;
             /// Cell coordinates are clamped here: far from any int64 limit
             /// and far beyond any coordinate over a cell of a finite

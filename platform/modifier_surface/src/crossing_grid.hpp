@@ -18,7 +18,8 @@ namespace quarn
         /// it is inserted; entries are never removed (a removed or moved
         /// triangle's old entries only cost a look at query time), and the
         /// grid is rebuilt, with cells fitted to the triangles' size, once
-        /// half of the triangles it was built for are gone.
+        /// half of the triangles it was built for are gone or the old
+        /// entries pile up.
         class CrossingGrid
         {
         public:
@@ -26,19 +27,19 @@ namespace quarn
             CrossingGrid( const SurfaceMesh< 3 >& surface,
                 const std::vector< bool >& polygon_removed );
 
-            /// Whether a triangle that the collapse moves would cross a
-            /// remaining triangle with which it shares no vertex (those are
-            /// the local test's). The arguments are those of
-            /// collapse_folds_onto_neighbours; with `new_only`, a pair that
-            /// crosses already before the collapse does not count.
+            /// Whether a triangle that the collapse moves would meet
+            /// (triangles_meet) a remaining triangle with which it shares no
+            /// vertex (those are the local test's). The arguments are those
+            /// of collapse_folds_onto_neighbours; with `new_only`, a pair
+            /// that meets already before the collapse does not count.
             bool collapse_crosses( const EdgeStar& star,
                 const std::array< std::vector< PolygonVertex >, 2 >& fans,
                 local_index_t kept_end,
                 const Point< 3 >& point,
                 bool new_only ) const;
 
-            /// Whether two of the listed triangles sharing no vertex cross
-            /// (the rule of collapse_crosses). O(triangles near each).
+            /// Whether two of the listed triangles sharing no vertex meet.
+            /// O(triangles near each).
             bool crosses_itself() const;
 
             /// After a collapse: lists the triangles around the vertex that

@@ -8,48 +8,72 @@ namespace quarn
 {
     namespace detail
     {
-        // Moeller and Trumbore 1997, with a relative margin.
-        bool segment_crosses( const Point< 3 >& p,
-            const Point< 3 >& q,
-            const Point< 3 >& a,
-            const Point< 3 >& b,
-            const Point< 3 >& c )
-        {
-            constexpr double margin = 1e-9;
-            const Vector< 3 > e1{ a, b };
-            const Vector< 3 > e2{ a, c };
-            const Vector< 3 > d{ p, q };
-            const auto h = d.cross( e2 );
-            const auto det = e1.dot( h );
-            const auto scale = e1.length() * e2.length() * d.length();
-            if( !( std::abs( det ) > margin * scale ) )
-            {
-                return false;
-            }
-            const Vector< 3 > s{ a, p };
-            const auto u = s.dot( h ) / det;
-            if( !( u > margin && u < 1 - margin ) )
-            {
-                return false;
-            }
-            const auto k = s.cross( e1 );
-            const auto v = d.dot( k ) / det;
-            if( !( v > margin && u + v < 1 - margin ) )
-            {
-                return false;
-            }
-            const auto t = e2.dot( k ) / det;
-            return t > margin && t < 1 - margin;
-        }
-
-        Vector< 3 > triangle_normal( const std::array< Point< 3 >, 3 >& points )
-        {
-            return Vector< 3 >{ points[0], points[1] }.cross(
-                Vector< 3 >{ points[0], points[2] } );
-        }
-
         namespace
         {
+            /// Whether the open segment p-q crosses the open triangle a b c
+            /// (Moeller and Trumbore 1997, with a relative margin); touching
+            /// at an end, an edge or a vertex does not count, nor does a
+            /// segment in the triangle's plane.
+            bool segment_crosses( const Point< 3 >& p,
+                const Point< 3 >& q,
+                const Point< 3 >& a,
+                const Point< 3 >& b,
+                const Point< 3 >& c )
+            {
+                constexpr double margin = 1e-9;
+                const Vector< 3 > e1{ a, b };
+                const Vector< 3 > e2{ a, c };
+                const Vector< 3 > d{ p, q };
+                const auto h = d.cross( e2 );
+                const auto det = e1.dot( h );
+                const auto scale = e1.length() * e2.length() * d.length();
+                if( !( std::abs( det ) > margin * scale ) )
+                {
+                    return false;
+                }
+                const Vector< 3 > s{ a, p };
+                const auto u = s.dot( h ) / det;
+                if( !( u > margin && u < 1 - margin ) )
+                {
+                    return false;
+                }
+                const auto k = s.cross( e1 );
+                const auto v = d.dot( k ) / det;
+                if( !( v > margin && u + v < 1 - margin ) )
+                {
+                    return false;
+                }
+                const auto t = e2.dot( k ) / det;
+                return t > margin && t < 1 - margin;
+            }
+
+            /// The triangle's normal, twice its area long.
+            Vector< 3 > triangle_normal( const std::array< Point< 3 >, 3 >& points )
+            {
+                return Vector< 3 >{ points[0], points[1] }.cross(
+                    Vector< 3 >{ points[0], points[2] } );
+            }
+
+            /// Whether a side of either triangle crosses the other.
+            bool triangles_cross( const std::array< Point< 3 >, 3 >& a,
+                const std::array< Point< 3 >, 3 >& b )
+            {
+                for( const auto& pair : { std::make_pair( &a, &b ), std::make_pair( &b, &a ) } )
+                {
+                    const auto& edges = *pair.first;
+                    const auto& face = *pair.second;
+                    for( int e = 0; e < 3; e++ )
+                    {
+                        if( segment_crosses( edges[e], edges[( e + 1 ) % 3], face[0],
+                                face[1], face[2] ) )
+                        {
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            }
+
             /// Relative tolerance of triangles_meet.
             constexpr double MEET_FLAT = 1e-10;
 
@@ -211,31 +235,28 @@ namespace quarn
                 return ( sign[0] > 0 && sign[1] > 0 && sign[2] > 0 )
                        || ( sign[0] < 0 && sign[1] < 0 && sign[2] < 0 );
             };
-            // Each triangle's corners against the other's plane; a shared
-            // corner is in both.
-            std::array< double, 3 > side_b;
-            std::array< int, 3 > sign_b;
-            for( index_t i = 0; i < 3; i++ )
-            {
-                side_b[i] = na.dot( Vector< 3 >{ a[0], b[i] } );
-                sign_b[i] = is_shared( a_ids, b_ids[i] )
-                                ? 0
-                                : sign_of( side_b[i], MEET_FLAT * na_length * size );
-            }
-            if( one_side( sign_b ) )
-            {
-                return false;
-            }
-            std::array< double, 3 > side_a;
-            std::array< int, 3 > sign_a;
-            for( index_t i = 0; i < 3; i++ )
-            {
-                side_a[i] = nb.dot( Vector< 3 >{ b[0], a[i] } );
-                sign_a[i] = is_shared( b_ids, a_ids[i] )
-                                ? 0
-                                : sign_of( side_a[i], MEET_FLAT * nb_length * size );
-            }
-            if( one_side( sign_a ) )
+            // Each triangle's corners against the other's plane (a shared
+            // corner is in both): apart when all lie on one side.
+            const auto against = [&]( const Vector< 3 >& normal, double normal_length,
+                                     const std::array< Point< 3 >, 3 >& plane,
+                                     const std::array< index_t, 3 >& plane_ids,
+                                     const std::array< Point< 3 >, 3 >& corners,
+                                     const std::array< index_t, 3 >& corner_ids,
+                                     std::array< double, 3 >& side,
+                                     std::array< int, 3 >& sign ) {
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    side[i] = normal.dot( Vector< 3 >{ plane[0], corners[i] } );
+                    sign[i] = is_shared( plane_ids, corner_ids[i] )
+                                  ? 0
+                                  : sign_of( side[i], MEET_FLAT * normal_length * size );
+                }
+                return one_side( sign );
+            };
+            std::array< double, 3 > side_a, side_b;
+            std::array< int, 3 > sign_a, sign_b;
+            if( against( na, na_length, a, a_ids, b, b_ids, side_b, sign_b )
+                || against( nb, nb_length, b, b_ids, a, a_ids, side_a, sign_a ) )
             {
                 return false;
             }
@@ -261,25 +282,6 @@ namespace quarn
             // Around a shared corner, both intervals hold it: they meet
             // beyond it only with some length in common.
             return nb_shared == 1 ? overlap > tolerance : overlap >= -tolerance;
-        }
-
-        bool triangles_cross( const std::array< Point< 3 >, 3 >& a,
-            const std::array< Point< 3 >, 3 >& b )
-        {
-            for( const auto& pair : { std::make_pair( &a, &b ), std::make_pair( &b, &a ) } )
-            {
-                const auto& edges = *pair.first;
-                const auto& face = *pair.second;
-                for( int e = 0; e < 3; e++ )
-                {
-                    if( segment_crosses( edges[e], edges[( e + 1 ) % 3], face[0],
-                            face[1], face[2] ) )
-                    {
-                        return true;
-                    }
-                }
-            }
-            return false;
         }
 
         namespace
@@ -312,10 +314,6 @@ namespace quarn
                 {
                     return { { position( corners[0] ), position( corners[1] ),
                         position( corners[2] ) } };
-                }
-                bool cross( const Corners& a, const Corners& b ) const
-                {
-                    return triangles_cross( points( a ), points( b ) );
                 }
             };
         } // namespace

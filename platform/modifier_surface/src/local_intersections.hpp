@@ -9,42 +9,26 @@ namespace quarn
 {
     namespace detail
     {
-        /// Whether the open segment p-q crosses the open triangle a b c;
-        /// touching at an end, an edge or a vertex does not count, nor does
-        /// a segment in the triangle's plane.
-        bool segment_crosses( const Point< 3 >& p,
-            const Point< 3 >& q,
-            const Point< 3 >& a,
-            const Point< 3 >& b,
-            const Point< 3 >& c );
-
-        /// The triangle's normal, twice its area long.
-        Vector< 3 > triangle_normal( const std::array< Point< 3 >, 3 >& points );
-
         /// Whether two closed triangles have a point in common besides the
         /// corners they share (given as equal ids) and the side between
         /// two shared corners: a crossing, a contact (a corner on the
         /// other's face, a side lying on it) or, in one plane, an overlap
-        /// (a triangle folded onto its neighbour). Points within `FLAT`
-        /// of the triangles' size of a plane count as in it, so that the
-        /// exact planes of CAD parts meet as the checker sees them.
+        /// (a triangle folded onto its neighbour). Points within 1e-10 of
+        /// the pair's size of a plane count as in it, so that the exact
+        /// planes of CAD parts meet as an exact test sees them.
         bool triangles_meet( const std::array< Point< 3 >, 3 >& a,
             const std::array< index_t, 3 >& a_ids,
             const std::array< Point< 3 >, 3 >& b,
             const std::array< index_t, 3 >& b_ids );
 
-        /// Whether a side of either triangle crosses the other (the rule of
-        /// segment_crosses).
-        bool triangles_cross( const std::array< Point< 3 >, 3 >& a,
-            const std::array< Point< 3 >, 3 >& b );
-
-        /// Whether a triangle that the collapse changes would cut through a
-        /// remaining triangle around one of its vertices: the folds that a
-        /// relaxed normal-turn limit lets through. The star and both fans
-        /// are those of the validity test; the end `kept_end` of the
+        /// Whether a triangle that the collapse changes would meet
+        /// (triangles_meet) a remaining triangle around one of its
+        /// vertices: the folds that a relaxed normal-turn limit lets
+        /// through. The star and both fans are those of the validity
+        /// test; the end `kept_end` of the
         /// star's vertices stays, and the point is where it goes (an end's
         /// position, or anywhere when vertices move). With `new_only`, a
-        /// pair that crosses already before the collapse does not count.
+        /// pair that meets already before the collapse does not count.
         /// O(valence^2).
         bool collapse_folds_onto_neighbours( const SurfaceMesh< 3 >& surface,
             const EdgeStar& star,
