@@ -57,13 +57,17 @@ namespace quarn
         // by 8%, the largest by 3%. Not near a border, where the volume is open
         // and the border planes hold the shape (a scan with 106 holes lost
         // 20% there), and not farther than a tenth of the edge (a fifth or
-        // two fifths changed the mean distance by 1%). Not in runs to
-        // below 5% of the input: their last collapses, tuned without it,
-        // went either way mesh by mesh (a figure at 1% 2.6% to 3.5% of the
-        // diagonal, a model of 54 pieces 7.2% to 20%). Only in the queue's
-        // part: in the passes it cost a seventh of a 1.4M-triangle run to
-        // 10%, for a mean distance 5% lower on the three meshes of 50k to
-        // 90k triangles.
+        // two fifths changed the mean distance by 1%). In runs to below 5%
+        // of the input too: at 1% of 27 meshes the mean distance fell on 13
+        // (UV spheres by 44%, a cow by 17%) and rose on 3 (by at most 7%),
+        // and the largest distance rose on a dragon (3.7% to 6.3% of the
+        // diagonal); but not on parts with long creases (a turbine's mean
+        // distance rose by 23%) nor when the target is below what the
+        // topology allows (the run goes on through the dearest
+        // collapses there: a model of 54 pieces 7.6% to 15%). Only in the
+        // queue's part: in the passes it cost a seventh of a 1.4M-triangle
+        // run to 10%, for a mean distance 5% lower on the three meshes of
+        // 50k to 90k triangles.
         constexpr double MAX_VOLUME_MOVE = 0.1;
         // The smallest-angle rule refused the exact collapses along the
         // long thin triangles of CAD parts, leaving inexact ones: a blade
@@ -457,7 +461,7 @@ namespace quarn
         defer_dearer_ = target_ == 0 || target_ >= fewest;
         const bool deep = is_deep_run( target_, input_triangles_ );
         may_widen_ = deep && target_ >= fewest;
-        keep_volume_ = !deep;
+        keep_volume_ = !deep || ( target_ >= fewest && nb_creases == 0 );
         // In deep runs a crossing already there is no fold: a scanned head
         // whose face cuts through itself kept the face's triangles, every
         // collapse there keeping a crossing, while the rest was used up

@@ -1097,10 +1097,9 @@ namespace
     {
         // On a convex surface the quadrics' minimisers lie on its planes,
         // so the coarser triangles cut inside it; each merged vertex
-        // crosses to where the volume around it stays as it was (in runs
-        // to 5% of the input and more).
+        // crosses to where the volume around it stays as it was.
         TemporaryDirectory directory;
-        for( const double ratio : { 0.1, 0.06 } )
+        for( const double ratio : { 0.1, 0.06, 0.01 } )
         {
             SCOPED_TRACE( ratio );
             auto sphere = quarn::test::sphere_of( 20000, 0. ).build();
@@ -1111,7 +1110,7 @@ namespace
             const auto result = quarn::simplify( sphere, options );
             ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
             const auto after = enclosed_volume( sphere );
-            // Without the move: 0.24% and 0.4% less.
+            // Without the move: 0.24%, 0.4% and 2.4% less.
             EXPECT_LT( std::fabs( after - before ), 1e-4 * before );
         }
     }
