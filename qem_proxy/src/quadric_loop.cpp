@@ -133,10 +133,6 @@ namespace quarn
         // (the queue takes a fraction of a second there): they start at
         // this size.
         constexpr index_t PASSES_FROM = 50000;
-        constexpr double FAR_CROSSINGS_TARGETS = 4;
-        constexpr double FAR_CROSSINGS_MOST = 4000;
-        constexpr index_t FAR_CROSSINGS_WITHOUT_TARGET = 2000;
-
         constexpr double PASSES_UNTIL = 1.5;
         // A pass takes at most the collapses that would bring it to its
         // goal, and none dearer than 1.5 times the cost at that rank: the
@@ -186,17 +182,21 @@ namespace quarn
         }
     } // namespace
 
-    // Collapses that cross the surface far from their edge happen among
-    // the last few large triangles: on 27 meshes at 1%, a turbine gained 6
-    // crossing pairs between 1.3 and 1.0 times its target (232 to 184
-    // triangles), and the endpoint placement 14 on a femur (280 to 266);
-    // watched from 20,000 triangles, no other mesh changed. Watching costs
-    // a look at the triangles near each moved fan (a 10^5-triangle torus
-    // at 10% took 19% longer when watched from 20,000), so the watch
-    // starts at four times the target and at most 4,000 triangles, or at
-    // 2,000 when the run has no target.
     index_t far_crossings_watched_from( index_t target )
     {
+        // Collapses that cross the surface far from their edge happen
+        // among the last few large triangles: on 27 meshes at 1%, a
+        // turbine gained 6 crossing pairs between 1.3 and 1.0 times its
+        // target (232 to 184 triangles), and the endpoint placement 14 on
+        // a femur (280 to 266); watched from 20,000 triangles, no other
+        // mesh changed. Watching costs a look at the triangles near each
+        // moved fan (a 10^5-triangle torus at 10% took 19% longer when
+        // watched from 20,000), so the watch starts at four times the
+        // target and at most 4,000 triangles, or at 2,000 when the run has
+        // no target.
+        constexpr double FAR_CROSSINGS_TARGETS = 4;
+        constexpr double FAR_CROSSINGS_MOST = 4000;
+        constexpr index_t FAR_CROSSINGS_WITHOUT_TARGET = 2000;
         if( target == 0 )
         {
             return FAR_CROSSINGS_WITHOUT_TARGET;
@@ -420,6 +420,7 @@ namespace quarn
           input_triangles_( mesh.nb_polygons() ),
           triangles_( input_triangles_ ),
           nb_edges_( mesh.edges().nb_edges() ),
+          watch_from_( far_crossings_watched_from( target ) ),
           widened_at_( input_triangles_ )
     {
         strict_ = modifier_.limits();
@@ -734,7 +735,7 @@ namespace quarn
             {
                 return SimplifyStop::target_reached;
             }
-            if( !watch_asked_ && triangles_ <= far_crossings_watched_from( target_ ) )
+            if( !watch_asked_ && triangles_ <= watch_from_ )
             {
                 watch_asked_ = true;
                 modifier_.watch_far_crossings();

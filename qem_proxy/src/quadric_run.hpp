@@ -186,6 +186,8 @@ namespace quarn
         /// Refused edges that a collapse without turn limit would take, by
         /// the cost of their best placement (only for a run that may widen).
         EdgeHeap turn_refused_{ 0 };
+        /// Far crossings are refused from this many triangles, once asked.
+        index_t watch_from_;
         bool watch_asked_{ false };
         std::size_t nb_widened_{ 0 };
         index_t widened_at_;

@@ -978,10 +978,10 @@ namespace
     TEST( SimplifyOptions, CollapsesThatLeaveTheSurfaceWhereItWasComeFirst )
     {
         // A sheet flat for x < 0.5 in cells 0.05 long, gently curved both
-        // ways beyond in cells 0.0125 long. Ranked with their length, the curved
-        // half's short edges went before the flat half's long ones that
-        // cost nothing (a CAD blade at 10% ended 0.008% of the diagonal
-        // away where it can be held exactly).
+        // ways beyond in cells 0.0125 long. Ranked with their length, the
+        // curved half's short edges went before the flat half's long ones
+        // that cost nothing (a CAD blade at 10% ended 0.008% of the
+        // diagonal away where it can be held exactly).
         const auto soup = quarn::test::grid(
             50, 10,
             []( index_t i, index_t j ) {
@@ -993,6 +993,7 @@ namespace
             },
             []( index_t, index_t ) { return false; } );
         auto surface = soup.build();
+        // Triangles whose centroid lies beyond x = 0.5.
         const auto curved = [&surface] {
             index_t count = 0;
             for( index_t t = 0; t < surface.nb_polygons(); t++ )

@@ -302,29 +302,15 @@ namespace quarn
         {
             const auto keep = star.vertices[kept_end];
             const auto gone = star.vertices[1 - kept_end];
-            const bool keep_moves = surface_.point( keep ) != point;
-            const auto vanishes = [&star]( index_t polygon ) {
-                return polygon == star.triangles[0] || polygon == star.triangles[1];
-            };
             thread_local std::vector< Moved > moved;
             thread_local std::vector< index_t > near;
             moved.clear();
             near.clear();
-            for( const index_t i : { 0, 1 } )
-            {
-                if( i == kept_end && !keep_moves )
-                {
-                    continue;
-                }
-                for( const auto& corner : fans[i] )
-                {
-                    if( vanishes( corner.polygon ) )
-                    {
-                        continue;
-                    }
+            for_each_moved_triangle( surface_, star, fans, kept_end, point,
+                [this, keep, gone, &point]( index_t polygon ) {
                     Moved m;
-                    m.polygon = corner.polygon;
-                    m.corners = corners_of( surface_, corner.polygon );
+                    m.polygon = polygon;
+                    m.corners = corners_of( surface_, polygon );
                     m.before = points_of( surface_, m.corners );
                     m.after = m.before;
                     for( index_t v = 0; v < 3; v++ )
@@ -337,8 +323,7 @@ namespace quarn
                     }
                     m.box = Box{ m.after };
                     moved.push_back( m );
-                }
-            }
+                } );
             if( moved.empty() )
             {
                 return false;
@@ -364,7 +349,7 @@ namespace quarn
             near.erase( std::unique( near.begin(), near.end() ), near.end() );
             for( const auto other : near )
             {
-                if( vanishes( other ) )
+                if( vanishes_with( star, other ) )
                 {
                     continue;
                 }
@@ -401,6 +386,8 @@ namespace quarn
 
         void CrossingGrid::collapsed(
             const std::array< std::vector< PolygonVertex >, 2 >& fans,
+            local_index_t kept_end,
+            bool kept_moved,
             index_t nb_removed_triangles )
         {
             live_ -= std::min( live_, nb_removed_triangles );
@@ -409,9 +396,13 @@ namespace quarn
                 build();
                 return;
             }
-            for( const auto& fan : fans )
+            for( const local_index_t i : { 0, 1 } )
             {
-                for( const auto& corner : fan )
+                if( i == kept_end && !kept_moved )
+                {
+                    continue;
+                }
+                for( const auto& corner : fans[i] )
                 {
                     if( !removed_[corner.polygon] )
                     {

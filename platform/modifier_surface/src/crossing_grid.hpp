@@ -42,9 +42,12 @@ namespace quarn
             /// O(triangles near each).
             bool crosses_itself() const;
 
-            /// After a collapse: lists the triangles around the vertex that
-            /// stayed where they are now.
+            /// After a collapse, given the fans of the validity test: lists
+            /// the triangles that moved where they are now (those of the
+            /// end that went, and of the end `kept_end` when it moved).
             void collapsed( const std::array< std::vector< PolygonVertex >, 2 >& fans,
+                local_index_t kept_end,
+                bool kept_moved,
                 index_t nb_removed_triangles );
 
         private:

@@ -77,6 +77,11 @@ namespace quarn
             /// Relative tolerance of triangles_meet.
             constexpr double MEET_FLAT = 1e-10;
 
+            bool holds( const std::array< index_t, 3 >& ids, index_t id )
+            {
+                return ids[0] == id || ids[1] == id || ids[2] == id;
+            }
+
             int sign_of( double value, double tolerance )
             {
                 return value > tolerance ? 1 : value < -tolerance ? -1 : 0;
@@ -114,9 +119,6 @@ namespace quarn
                 }
                 const index_t u = ( drop + 1 ) % 3;
                 const index_t v = ( drop + 2 ) % 3;
-                const auto shares = []( const std::array< index_t, 3 >& ids, index_t id ) {
-                    return ids[0] == id || ids[1] == id || ids[2] == id;
-                };
                 // Sides that cross at one inner point of both.
                 for( index_t i = 0; i < 3; i++ )
                 {
@@ -149,8 +151,8 @@ namespace quarn
                 };
                 for( index_t i = 0; i < 3; i++ )
                 {
-                    if( ( !shares( b_ids, a_ids[i] ) && inside( b, a[i] ) )
-                        || ( !shares( a_ids, b_ids[i] ) && inside( a, b[i] ) ) )
+                    if( ( !holds( b_ids, a_ids[i] ) && inside( b, a[i] ) )
+                        || ( !holds( a_ids, b_ids[i] ) && inside( a, b[i] ) ) )
                     {
                         return true;
                     }
@@ -201,12 +203,9 @@ namespace quarn
             const std::array< index_t, 3 >& b_ids )
         {
             index_t nb_shared = 0;
-            for( const auto i : a_ids )
+            for( const auto id : a_ids )
             {
-                for( const auto j : b_ids )
-                {
-                    nb_shared += i == j ? 1 : 0;
-                }
+                nb_shared += holds( b_ids, id ) ? 1 : 0;
             }
             if( nb_shared >= 3 )
             {
@@ -228,9 +227,6 @@ namespace quarn
                 // A degenerate triangle has no plane to be judged by.
                 return triangles_cross( a, b );
             }
-            const auto is_shared = []( const std::array< index_t, 3 >& ids, index_t id ) {
-                return ids[0] == id || ids[1] == id || ids[2] == id;
-            };
             const auto one_side = []( const std::array< int, 3 >& sign ) {
                 return ( sign[0] > 0 && sign[1] > 0 && sign[2] > 0 )
                        || ( sign[0] < 0 && sign[1] < 0 && sign[2] < 0 );
@@ -247,7 +243,7 @@ namespace quarn
                 for( index_t i = 0; i < 3; i++ )
                 {
                     side[i] = normal.dot( Vector< 3 >{ plane[0], corners[i] } );
-                    sign[i] = is_shared( plane_ids, corner_ids[i] )
+                    sign[i] = holds( plane_ids, corner_ids[i] )
                                   ? 0
                                   : sign_of( side[i], MEET_FLAT * normal_length * size );
                 }
@@ -325,33 +321,15 @@ namespace quarn
             const Point< 3 >& point,
             bool new_only )
         {
-            const bool moves = surface.point( star.vertices[kept_end] ) != point;
             const Local local{ surface, star.vertices[1 - kept_end],
                 star.vertices[kept_end], point };
-            const auto vanishes = [&star]( index_t polygon ) {
-                return polygon == star.triangles[0] || polygon == star.triangles[1];
-            };
             thread_local std::vector< index_t > changed;
             thread_local std::vector< index_t > near;
             thread_local std::vector< PolygonVertex > fan;
             changed.clear();
             near.clear();
-            // The triangles of the end that goes, and of the one that stays
-            // when it moves.
-            for( const index_t i : { 0, 1 } )
-            {
-                if( i == kept_end && !moves )
-                {
-                    continue;
-                }
-                for( const auto& corner : fans[i] )
-                {
-                    if( !vanishes( corner.polygon ) )
-                    {
-                        changed.push_back( corner.polygon );
-                    }
-                }
-            }
+            for_each_moved_triangle( surface, star, fans, kept_end, point,
+                []( index_t polygon ) { changed.push_back( polygon ); } );
             // Around the remaining vertex: both fans; around the other
             // vertices of the changed triangles: their own fans.
             for( const auto& f : fans )
@@ -397,7 +375,7 @@ namespace quarn
             placed.clear();
             for( const auto other : near )
             {
-                if( !vanishes( other ) )
+                if( !vanishes_with( star, other ) )
                 {
                     placed.push_back( place( other ) );
                 }

@@ -9,6 +9,41 @@ namespace quarn
 {
     namespace detail
     {
+        /// Whether the triangle vanishes with the star's edge.
+        inline bool vanishes_with( const EdgeStar& star, index_t polygon )
+        {
+            return polygon == star.triangles[0] || polygon == star.triangles[1];
+        }
+
+        /// Calls visit(polygon) with each triangle the collapse moves: those
+        /// around the end that goes, and around the end `kept_end` when
+        /// the point is not where it is, but the two that vanish with the
+        /// edge. The star and fans are those of the validity test.
+        template < typename Visit >
+        void for_each_moved_triangle( const SurfaceMesh< 3 >& surface,
+            const EdgeStar& star,
+            const std::array< std::vector< PolygonVertex >, 2 >& fans,
+            local_index_t kept_end,
+            const Point< 3 >& point,
+            const Visit& visit )
+        {
+            const bool keep_moves = surface.point( star.vertices[kept_end] ) != point;
+            for( const local_index_t i : { 0, 1 } )
+            {
+                if( i == kept_end && !keep_moves )
+                {
+                    continue;
+                }
+                for( const auto& corner : fans[i] )
+                {
+                    if( !vanishes_with( star, corner.polygon ) )
+                    {
+                        visit( corner.polygon );
+                    }
+                }
+            }
+        }
+
         /// Whether two closed triangles have a point in common besides the
         /// corners they share (given as equal ids) and the side between
         /// two shared corners: a crossing, a contact (a corner on the

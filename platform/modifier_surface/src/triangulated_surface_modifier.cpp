@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "collapse_rules.hpp"
-#include "crossing_grid.hpp"
 #include "validity_context.hpp"
 
 namespace quarn
@@ -1012,7 +1011,8 @@ namespace quarn
         edge_removed_[edge] = true;
         vertex_removed_[gone] = true;
         builder_.set_vertex_fans( gone, {} );
-        if( surface_.point( keep ) != point )
+        const bool kept_moved = surface_.point( keep ) != point;
+        if( kept_moved )
         {
             builder_.set_point( keep, point );
         }
@@ -1034,9 +1034,9 @@ namespace quarn
         info.removed_vertex = gone;
         info.nb_removed_triangles = nb_triangles;
         collect_edges_to_update( info );
-        if( far_crossings_ )
+        if( context_->far_crossings )
         {
-            far_crossings_->collapsed( fans_, nb_triangles );
+            context_->far_crossings->collapsed( fans_, kept_end, kept_moved, nb_triangles );
         }
     }
 
@@ -1048,21 +1048,19 @@ namespace quarn
         {
             return false;
         }
-        far_crossings_ = std::move( grid );
-        context_->far_crossings = far_crossings_.get();
+        context_->far_crossings = std::move( grid );
         return true;
     }
 
     bool TriangulatedSurfaceModifier< 3 >::watches_far_crossings() const
     {
-        return far_crossings_ != nullptr;
+        return context_->far_crossings != nullptr;
     }
 
     TriangulatedSurfaceModifier< 3 >::CleanMappings
         TriangulatedSurfaceModifier< 3 >::clean()
     {
-        context_->far_crossings = nullptr;
-        far_crossings_.reset();
+        context_->far_crossings.reset();
         ensure_flag_sizes();
         auto mappings = builder_.compact( polygon_removed_, vertex_removed_ );
         auto& quadrics = context_->quadrics;

@@ -1,19 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <corvane/mesh/surface_mesh.hpp>
 
 #include <quarn/modifier_surface/collapse_limits.hpp>
 
+#include "crossing_grid.hpp"
 #include "error_quadric.hpp"
 
 namespace quarn
 {
     namespace detail
     {
-        class CrossingGrid;
-
         /// What the validity test reads of the rules: the limits, ready to
         /// compare, and, for a modifier, the error quadrics and marks of the
         /// vertices.
@@ -45,9 +45,9 @@ namespace quarn
             /// left). Their planes are computed when needed.
             double zero_twice_area{ 0 };
             double mean_twice_area{ 0 };
-            /// When set, a collapse whose moved triangles would cross a
+            /// When set, a collapse whose moved triangles would meet a
             /// triangle anywhere on the surface is refused.
-            const CrossingGrid* far_crossings{ nullptr };
+            std::unique_ptr< CrossingGrid > far_crossings;
             /// One per vertex; empty when the bound is not tracked.
             QuadricStore quadrics;
 

@@ -37,7 +37,6 @@ namespace quarn
     {
         struct ValidityContext;
         struct EdgeStar;
-        class CrossingGrid;
     } // namespace detail
 
     /// How heavy each input triangle's plane is in the quadrics of its
@@ -314,7 +313,6 @@ namespace quarn
         /// Reused by every collapse: the star of the edge and the fans of
         /// its two vertices.
         std::unique_ptr< detail::EdgeStar > star_;
-        std::unique_ptr< detail::CrossingGrid > far_crossings_;
         std::array< std::vector< PolygonVertex >, 2 > fans_;
         std::uint64_t nb_corners_walked_{ 0 };
     };
