@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <set>
@@ -373,16 +374,32 @@ namespace quarn
                 if( binary )
                 {
                     check_json_depth( check_glb( content, name, context ), name, context );
-                    loaded = loader.LoadBinaryFromMemory( &model, &error, &warning,
-                        reinterpret_cast< const unsigned char* >( content.data() ),
-                        static_cast< unsigned int >( content.size() ), base );
                 }
                 else
                 {
                     check_json_depth( content, name, context );
-                    loaded = loader.LoadASCIIFromString( &model, &error, &warning,
-                        content.data(), static_cast< unsigned int >( content.size() ),
-                        base );
+                }
+                // The library throws standard exceptions on some malformed
+                // documents (a BIN chunk beside a buffer of no bytes): they
+                // are the file's fault, reported as such.
+                try
+                {
+                    loaded = binary
+                                 ? loader.LoadBinaryFromMemory( &model, &error, &warning,
+                                     reinterpret_cast< const unsigned char* >( content.data() ),
+                                     static_cast< unsigned int >( content.size() ), base )
+                                 : loader.LoadASCIIFromString( &model, &error, &warning,
+                                     content.data(),
+                                     static_cast< unsigned int >( content.size() ), base );
+                }
+                catch( const CorvaneException& )
+                {
+                    throw;
+                }
+                catch( const std::exception& failure )
+                {
+                    throw CorvaneException( context, " ", name, ": malformed glTF (",
+                        one_line( failure.what() ), ")" );
                 }
                 if( !loaded )
                 {

@@ -566,6 +566,13 @@ namespace quarn
                  }(),
                     "container version 1" },
                 { "binary, too short", std::string( "glTF\2\0\0\0", 8 ), "less than a header" },
+                { "binary, buffer of no bytes beside a BIN chunk", [] {
+                     auto bytes = triangle().binary( TRIANGLE_MESH );
+                     const auto at = bytes.find( "\"buffers\": [{\"byteLength\": " ) + 27;
+                     bytes.replace( at, 2, "0 " );
+                     return bytes;
+                 }(),
+                    "malformed glTF" },
             };
             for( const auto& file : cases )
             {
