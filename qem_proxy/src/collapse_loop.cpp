@@ -592,6 +592,10 @@ namespace quarn
             result.fewest_triangles = run.target_out_of_reach();
             pass.cancelled = result.stopped_by == SimplifyStop::cancelled;
             pass.target_reached = result.stopped_by == SimplifyStop::target_reached;
+            if( !pass.cancelled )
+            {
+                run.fit_to_input();
+            }
         }
         else if( !bounded )
         {

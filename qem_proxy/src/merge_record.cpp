@@ -15,9 +15,18 @@ namespace quarn
             return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
         }
 
-        /// Squared distance from p to the triangle abc (the closest point
-        /// found by regions, as in Ericson's Real-Time Collision Detection).
-        double distance2( const Point< 3 >& p,
+        /// The point of a triangle abc closest to another: a + u (b - a) +
+        /// v (c - a), at that squared distance.
+        struct Closest
+        {
+            double distance2;
+            double u;
+            double v;
+        };
+
+        /// The point of the triangle abc closest to p (found by regions, as
+        /// in Ericson's Real-Time Collision Detection).
+        Closest closest_point( const Point< 3 >& p,
                           const Point< 3 >& a,
                           const Point< 3 >& b,
                           const Point< 3 >& c )
@@ -30,8 +39,12 @@ namespace quarn
                 ap[i] = p.value( i ) - a.value( i );
             }
             double closest[3];
+            double u_at = 0;
+            double v_at = 0;
             const auto at = [&]( double v, double w )
             {
+                u_at = v;
+                v_at = w;
                 for( index_t i = 0; i < 3; i++ )
                 {
                     closest[i] = a.value( i ) + v * ab[i] + w * ac[i];
@@ -83,15 +96,14 @@ namespace quarn
                 if( !( denominator != 0 ) || !std::isfinite( denominator ) )
                 {
                     // A degenerate triangle: its nearest corner.
-                    double best = 0;
-                    bool first = true;
-                    for( const auto* q : { &a, &b, &c } )
-                    {
-                        const auto d = Vector< 3 >{ p, *q }.length2();
-                        best = first ? d : std::min( best, d );
-                        first = false;
-                    }
-                    return best;
+                    const std::array< Closest, 3 > corners{ {
+                        { Vector< 3 >{ p, a }.length2(), 0, 0 },
+                        { Vector< 3 >{ p, b }.length2(), 1, 0 },
+                        { Vector< 3 >{ p, c }.length2(), 0, 1 } } };
+                    return *std::min_element( corners.begin(), corners.end(),
+                        []( const Closest& x, const Closest& y ) {
+                            return x.distance2 < y.distance2;
+                        } );
                 }
                 at( vb / denominator, vc / denominator );
             }
@@ -101,7 +113,15 @@ namespace quarn
                 const auto d = p.value( i ) - closest[i];
                 result += d * d;
             }
-            return result;
+            return { result, u_at, v_at };
+        }
+
+        double distance2( const Point< 3 >& p,
+                          const Point< 3 >& a,
+                          const Point< 3 >& b,
+                          const Point< 3 >& c )
+        {
+            return closest_point( p, a, b, c ).distance2;
         }
         /// The active triangles of a surface in a uniform grid of about as
         /// many cells, for exact nearest-distance queries.
@@ -291,14 +311,9 @@ namespace quarn
         }
     }
 
-    double MergeRecord::largest_distance(
-        const SurfaceMesh< 3 >& surface,
-        const TriangulatedSurfaceModifier< 3 >& modifier ) const
+    void MergeRecord::group_by_end(
+        std::vector< index_t >& first, std::vector< index_t >& members ) const
     {
-        if( !( diagonal_ > 0 ) || !std::isfinite( diagonal_ ) )
-        {
-            return 0;
-        }
         const auto nb = static_cast< index_t >( into_.size() );
         // The vertex each input vertex ended in, then the input vertices
         // grouped by it (counting sort).
@@ -312,7 +327,7 @@ namespace quarn
             }
             end[v] = r;
         }
-        std::vector< index_t > first( nb + 1, 0 );
+        first.assign( nb + 1, 0 );
         for( index_t v = 0; v < nb; v++ )
         {
             first[end[v] + 1]++;
@@ -321,7 +336,7 @@ namespace quarn
         {
             first[v + 1] += first[v];
         }
-        std::vector< index_t > members( nb );
+        members.resize( nb );
         {
             auto next = first;
             for( index_t v = 0; v < nb; v++ )
@@ -329,6 +344,190 @@ namespace quarn
                 members[next[end[v]]++] = v;
             }
         }
+    }
+
+    index_t MergeRecord::fit( const SurfaceMesh< 3 >& surface,
+        TriangulatedSurfaceModifier< 3 >& modifier,
+        index_t rounds ) const
+    {
+        const auto nb = static_cast< index_t >( into_.size() );
+        if( rounds == 0 || nb == 0 || surface.nb_vertices() != nb )
+        {
+            return 0;
+        }
+        std::vector< index_t > first;
+        std::vector< index_t > members;
+        group_by_end( first, members );
+        const auto triangle_closest = [&surface]( const Point< 3 >& p, index_t t ) {
+            return closest_point( p, surface.point( surface.polygon_vertex( { t, 0 } ) ),
+                surface.point( surface.polygon_vertex( { t, 1 } ) ),
+                surface.point( surface.polygon_vertex( { t, 2 } ) ) );
+        };
+        const auto usable = [&surface, &modifier]( index_t t ) {
+            return t != NO_ID && modifier.is_polygon_active( t )
+                   && surface.nb_polygon_vertices( t ) == 3;
+        };
+        // Per vertex, the normal equations of its position alone: the sum
+        // of the squared weights and of the weighted residuals.
+        std::vector< double > weight( nb );
+        std::vector< std::array< double, 3 > > sum( nb );
+        index_t nb_moved = 0;
+        // Where each input vertex lands on the result: a triangle and the
+        // point's place on it.
+        struct Projection
+        {
+            index_t triangle;
+            double u;
+            double v;
+        };
+        std::vector< Projection > projections( nb );
+        for( index_t round = 0; round < rounds; round++ )
+        {
+            // The projections over the cores (each ending vertex's group
+            // is one range's), the sums after, in order.
+            for_each_range( nb, 1u << 12, [&]( std::size_t begin, std::size_t end_at ) {
+                for( auto r = static_cast< index_t >( begin ); r < end_at; r++ )
+                {
+                    if( first[r] == first[r + 1] )
+                    {
+                        continue;
+                    }
+                    if( !modifier.is_vertex_active( r ) )
+                    {
+                        for( auto k = first[r]; k < first[r + 1]; k++ )
+                        {
+                            projections[k].triangle = NO_ID;
+                        }
+                        continue;
+                    }
+                    const auto around = surface.polygons_around_vertex( r );
+                    for( auto k = first[r]; k < first[r + 1]; k++ )
+                    {
+                        const auto p = input_point( members[k] );
+                        auto triangle = NO_ID;
+                        Closest best{ 0, 0, 0 };
+                        for( const auto& corner : around )
+                        {
+                            if( !usable( corner.polygon ) )
+                            {
+                                continue;
+                            }
+                            const auto found = triangle_closest( p, corner.polygon );
+                            if( triangle == NO_ID || found.distance2 < best.distance2 )
+                            {
+                                best = found;
+                                triangle = corner.polygon;
+                            }
+                        }
+                        for( index_t walk = 0; walk < FIT_WALK && triangle != NO_ID; walk++ )
+                        {
+                            auto next = NO_ID;
+                            for( local_index_t e = 0; e < 3; e++ )
+                            {
+                                const auto across = surface.polygon_adjacent( { triangle, e } );
+                                if( !usable( across ) )
+                                {
+                                    continue;
+                                }
+                                const auto found = triangle_closest( p, across );
+                                if( found.distance2 < best.distance2 )
+                                {
+                                    best = found;
+                                    next = across;
+                                }
+                            }
+                            if( next == NO_ID )
+                            {
+                                break;
+                            }
+                            triangle = next;
+                        }
+                        projections[k] = { triangle, best.u, best.v };
+                    }
+                }
+            } );
+            std::fill( weight.begin(), weight.end(), 0. );
+            std::fill( sum.begin(), sum.end(), std::array< double, 3 >{ { 0, 0, 0 } } );
+            for( index_t k = 0; k < nb; k++ )
+            {
+                const auto& projection = projections[k];
+                if( projection.triangle == NO_ID )
+                {
+                    continue;
+                }
+                const auto p = input_point( members[k] );
+                const std::array< double, 3 > w{ { 1 - projection.u - projection.v,
+                    projection.u, projection.v } };
+                std::array< index_t, 3 > ids;
+                std::array< Point< 3 >, 3 > x;
+                for( local_index_t c = 0; c < 3; c++ )
+                {
+                    ids[c] = surface.polygon_vertex( { projection.triangle, c } );
+                    x[c] = surface.point( ids[c] );
+                }
+                for( local_index_t c = 0; c < 3; c++ )
+                {
+                    if( !( w[c] > 0 ) )
+                    {
+                        continue;
+                    }
+                    weight[ids[c]] += w[c] * w[c];
+                    for( index_t i = 0; i < 3; i++ )
+                    {
+                        double rest = p.value( i );
+                        for( local_index_t o = 0; o < 3; o++ )
+                        {
+                            if( o != c )
+                            {
+                                rest -= w[o] * x[o].value( i );
+                            }
+                        }
+                        sum[ids[c]][i] += w[c] * rest;
+                    }
+                }
+            }
+            for( index_t v = 0; v < nb; v++ )
+            {
+                if( !( weight[v] > 0 ) || !modifier.is_vertex_active( v ) )
+                {
+                    continue;
+                }
+                const auto& x = surface.point( v );
+                std::array< double, 3 > to;
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    const auto target =
+                        ( sum[v][i] + FIT_DAMPING * x.value( i ) ) / ( weight[v] + FIT_DAMPING );
+                    to[i] = target;
+                }
+                const Point< 3 > full{ to };
+                if( modifier.move_vertex_if_valid( v, full ) )
+                {
+                    nb_moved++;
+                    continue;
+                }
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    to[i] = 0.5 * ( to[i] + x.value( i ) );
+                }
+                nb_moved += modifier.move_vertex_if_valid( v, Point< 3 >{ to } ) ? 1 : 0;
+            }
+        }
+        return nb_moved;
+    }
+
+    double MergeRecord::largest_distance(
+        const SurfaceMesh< 3 >& surface,
+        const TriangulatedSurfaceModifier< 3 >& modifier ) const
+    {
+        if( !( diagonal_ > 0 ) || !std::isfinite( diagonal_ ) )
+        {
+            return 0;
+        }
+        const auto nb = static_cast< index_t >( into_.size() );
+        std::vector< index_t > first;
+        std::vector< index_t > members;
+        group_by_end( first, members );
         const auto triangle_distance2 =
             [&surface]( const Point< 3 >& p, index_t t )
         {

@@ -43,7 +43,29 @@ namespace quarn
             const SurfaceMesh< 3 >& surface,
             const TriangulatedSurfaceModifier< 3 >& modifier ) const;
 
+        /// Moves the result's inner vertices towards the input, `rounds`
+        /// times: each input vertex is projected onto the result near the
+        /// vertex it ended in, and each vertex goes where its triangles
+        /// would pass closest to the points projected onto them, the other
+        /// vertices held (a damped least-squares fit), when the modifier's
+        /// rules allow, or half as far. Returns the number of moves. Reads
+        /// and edits the surface as the modifier left it, before clean().
+        index_t fit( const SurfaceMesh< 3 >& surface,
+            TriangulatedSurfaceModifier< 3 >& modifier,
+            index_t rounds ) const;
+
       private:
+        /// How many steps a projection walks to closer adjacent triangles.
+        static constexpr index_t FIT_WALK = 4;
+        /// Added to a vertex's weight with its own position: a vertex
+        /// that few points reach moves little.
+        static constexpr double FIT_DAMPING = 1;
+
+        /// The input vertices grouped by the vertex each ended in:
+        /// members[first[r]..first[r + 1]) ended in r.
+        void group_by_end(
+            std::vector< index_t >& first, std::vector< index_t >& members ) const;
+
         Point< 3 > input_point( index_t vertex ) const
         {
             return Point< 3 >{ points_[vertex] };

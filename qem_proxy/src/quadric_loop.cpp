@@ -119,6 +119,17 @@ namespace quarn
         constexpr double WIDEN_BELOW = 0.05;
         constexpr double WIDEN_AFTER = 0.8;
         constexpr double WIDEN_JUMP2 = 4;
+
+        // After a deep run, rounds of moving the vertices towards the
+        // input (MergeRecord::fit). On 27 meshes at 1% (checker, 50k
+        // samples), the median mean distance went from 1.43 to 1.23, 1.21
+        // and 1.20 times CGAL Lindstrom-Turk's with 2, 3 and 5 rounds, the
+        // median largest from 0.77 to 0.83, 0.87 and 0.87 times; 3 rounds
+        // took 0.5 s of a 1.4M-triangle run's 3.3 s. The mean fell on every
+        // mesh (by 20% on the median one); the largest rose on 10 of 27,
+        // at most by 21% (a turbine, 3.5% to 4.2% of the diagonal).
+        constexpr index_t FIT_ROUNDS = 3;
+
         constexpr double INFINITE = std::numeric_limits< double >::infinity();
         // Large reductions: the queue keeps every edge's cost current after
         // each collapse, but on millions of edges most of its time goes to
@@ -460,7 +471,8 @@ namespace quarn
         // collapses at the end of the run and doubled the distance (2.05%
         // to 3.2% and 7.2% to 16%).
         defer_dearer_ = target_ == 0 || target_ >= fewest;
-        const bool deep = is_deep_run( target_, input_triangles_ );
+        deep_ = is_deep_run( target_, input_triangles_ );
+        const bool deep = deep_;
         may_widen_ = deep && target_ >= fewest;
         keep_volume_ = !deep || ( target_ >= fewest && nb_creases == 0 );
         // In deep runs a crossing already there is no fold: a scanned head
@@ -711,6 +723,21 @@ namespace quarn
     //      collapsed: attributes follow the point, the removed edges leave
     //      the queue, the edges around the remaining vertex are ranked
     //      again, and so are refused edges around its ring
+    index_t QuadricRun::fit_to_input()
+    {
+        if( !deep_ || merges_ == nullptr )
+        {
+            return 0;
+        }
+        auto limits = strict_;
+        limits.max_normal_turn_degrees = TURN_DEGREES;
+        modifier_.set_limits( limits );
+        // Moves refuse only the crossings they would make: a surface
+        // that crosses itself already is watched too.
+        modifier_.watch_far_crossings( true );
+        return merges_->fit( mesh_, modifier_, FIT_ROUNDS );
+    }
+
     SimplifyStop QuadricRun::run( SimplifyObserver& observer )
     {
         if( target_ > 0 && input_triangles_ >= PASSES_FROM

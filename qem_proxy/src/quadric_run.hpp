@@ -56,6 +56,11 @@ namespace quarn
         /// the observer of every collapse and every progress step.
         SimplifyStop run( SimplifyObserver& observer );
 
+        /// After a deep run: moves the inner vertices towards the input
+        /// (MergeRecord::fit) under the run's first limits, far crossings
+        /// watched; nothing otherwise. Returns the number of moves.
+        index_t fit_to_input();
+
         /// The triangle count reached.
         index_t triangles() const
         {
@@ -171,6 +176,7 @@ namespace quarn
         bool may_widen_{ false };
         /// Whether moved vertices keep the volume (not in deep runs).
         bool keep_volume_{ true };
+        bool deep_{ false };
         std::shared_ptr< VariableAttribute< std::array< double, 3 > > > normals_;
         index_t nb_edges_;
         double inverse_diagonal2_{ 0. };

@@ -1098,9 +1098,14 @@ namespace
     {
         // On a convex surface the quadrics' minimisers lie on its planes,
         // so the coarser triangles cut inside it; each merged vertex
-        // crosses to where the volume around it stays as it was.
+        // crosses to where the volume around it stays as it was. Below 5%,
+        // the vertices then move towards the input's (a least-squares
+        // fit): the triangles straddle the sphere, and the volume stays
+        // within 0.13% (0.01% before the fit).
         TemporaryDirectory directory;
-        for( const double ratio : { 0.1, 0.06, 0.01 } )
+        for( const auto& [ratio, tolerance] :
+            std::vector< std::pair< double, double > >{ { 0.1, 1e-4 }, { 0.06, 1e-4 },
+                { 0.01, 2e-3 } } )
         {
             SCOPED_TRACE( ratio );
             auto sphere = quarn::test::sphere_of( 20000, 0. ).build();
@@ -1112,7 +1117,7 @@ namespace
             ASSERT_EQ( result.stopped_by, SimplifyStop::target_reached );
             const auto after = enclosed_volume( sphere );
             // Without the move: 0.24%, 0.4% and 2.4% less.
-            EXPECT_LT( std::fabs( after - before ), 1e-4 * before );
+            EXPECT_LT( std::fabs( after - before ), tolerance * before );
         }
     }
 } // namespace

@@ -912,6 +912,61 @@ namespace quarn
                        ? check< true >( surface, edge, &target, rules, star, fans )
                        : check< false >( surface, edge, &target, rules, star, fans );
         }
+
+        bool move_valid( const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            const Point< 3 >& point,
+            const ValidityContext& rules,
+            EdgeStar& star,
+            std::array< std::vector< PolygonVertex >, 2 >& fans )
+        {
+            if( !point.is_finite() || !rules.vertices_move
+                || rules.has_mark( vertex, ValidityContext::LOCKED ) )
+            {
+                return false;
+            }
+            bool on_border = false;
+            fans[1].clear();
+            if( !triangle_fan( surface, vertex, fans[0], on_border ) || on_border
+                || fans[0].empty() )
+            {
+                return false;
+            }
+            if( rules.has_bound()
+                && !( rules.vertex_error2( surface, vertex, point ) <= rules.max_error2 ) )
+            {
+                return false;
+            }
+            double sin_before = 1;
+            double sin_after = 1;
+            double cos_turn = 1;
+            for( const auto& corner : fans[0] )
+            {
+                const bool sound =
+                    surface.all_triangles()
+                        ? triangle_stays_sound( Corners< true >{ surface }, corner, NO_ID,
+                            point, rules, sin_before, sin_after, cos_turn )
+                        : triangle_stays_sound( Corners< false >{ surface }, corner, NO_ID,
+                            point, rules, sin_before, sin_after, cos_turn );
+                if( !sound )
+                {
+                    return false;
+                }
+            }
+            if( sin_after < rules.sin_min_angle && sin_after < sin_before )
+            {
+                return false;
+            }
+            star = EdgeStar{};
+            star.vertices = { { vertex, vertex } };
+            star.point = point;
+            // Folds are looked for as for a collapse: where a triangle
+            // turns more than the fold check's limit.
+            return !( cos_turn < rules.cos_fold_check_turn
+                       && collapse_folds_onto_neighbours( surface, star, fans, 0, point, true ) )
+                   && !( rules.far_crossings
+                         && rules.far_crossings->collapse_crosses( star, fans, 0, point, true ) );
+        }
     } // namespace detail
 
     template <>

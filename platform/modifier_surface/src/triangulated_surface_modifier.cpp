@@ -1040,11 +1040,39 @@ namespace quarn
         }
     }
 
-    bool TriangulatedSurfaceModifier< 3 >::watch_far_crossings()
+    bool TriangulatedSurfaceModifier< 3 >::move_vertex_if_valid(
+        index_t vertex, const Point< 3 >& point )
+    {
+        if( !is_vertex_active( vertex ) || is_border_vertex( vertex ) )
+        {
+            return false;
+        }
+        fans_[0].clear();
+        if( !detail::move_valid( surface_, vertex, point, *context_, *star_, fans_ ) )
+        {
+            return false;
+        }
+        if( !context_->quadrics.empty() )
+        {
+            context_->quadrics.set( vertex, context_->moved( surface_, vertex, point ) );
+        }
+        builder_.set_point( vertex, point );
+        if( context_->far_crossings )
+        {
+            context_->far_crossings->collapsed( fans_, 0, true, 0 );
+        }
+        return true;
+    }
+
+    bool TriangulatedSurfaceModifier< 3 >::watch_far_crossings( bool even_if_crossing )
     {
         ensure_flag_sizes();
+        if( context_->far_crossings )
+        {
+            return true;
+        }
         auto grid = std::make_unique< detail::CrossingGrid >( surface_, polygon_removed_ );
-        if( grid->crosses_itself() )
+        if( !even_if_crossing && grid->crosses_itself() )
         {
             return false;
         }

@@ -46,6 +46,24 @@ namespace quarn
         {
         }
 
+        double ValidityContext::vertex_error2( const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            const Point< 3 >& point ) const
+        {
+            double d[3];
+            displacement( surface.point( vertex ), point, inverse_diagonal, d );
+            return quadrics.get( vertex ).evaluate( d );
+        }
+
+        ErrorQuadric ValidityContext::moved( const SurfaceMesh< 3 >& surface,
+            index_t vertex,
+            const Point< 3 >& point ) const
+        {
+            double d[3];
+            displacement( surface.point( vertex ), point, inverse_diagonal, d );
+            return quadrics.get( vertex ).moved( d );
+        }
+
         double ValidityContext::collapse_error2( const SurfaceMesh< 3 >& surface,
             index_t v0,
             index_t v1,

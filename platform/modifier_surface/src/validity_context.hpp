@@ -75,6 +75,15 @@ namespace quarn
                 return !quadrics.empty() && max_error2 < 1e300;
             }
 
+            /// Squared error, in units of the diagonal, of the vertex at the
+            /// point, and its quadric measured from there.
+            double vertex_error2( const SurfaceMesh< 3 >& surface,
+                index_t vertex,
+                const Point< 3 >& point ) const;
+            ErrorQuadric moved( const SurfaceMesh< 3 >& surface,
+                index_t vertex,
+                const Point< 3 >& point ) const;
+
             /// Squared error, in units of the diagonal, of merging the two
             /// vertices at the point.
             double collapse_error2( const SurfaceMesh< 3 >& surface,

@@ -157,6 +157,46 @@ namespace quarn
             EXPECT_FALSE( modifier.watches_far_crossings() );
         }
 
+        TEST( FarCrossings, VertexMovesKeepToTheCollapseRules )
+        {
+            Sheets sheets( two_sheets( 0.5 ) );
+            auto& modifier = sheets.modifier;
+            const auto& surface = sheets.surface;
+            const Point< 3 > centre{ { 0.5, 0.5, 0 } };
+            // Through the upper sheet: only the grid sees it, and a move
+            // that is refused changes nothing.
+            EXPECT_TRUE( modifier.move_vertex_if_valid( 12, Point< 3 >{ { 0.5, 0.5, 0.7 } } ) );
+            ASSERT_TRUE( modifier.move_vertex_if_valid( 12, centre ) );
+            ASSERT_TRUE( modifier.watch_far_crossings() );
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 12, Point< 3 >{ { 0.5, 0.5, 0.7 } } ) );
+            EXPECT_EQ( surface.point( 12 ), centre );
+            // Its quadric follows it: back in its plane, no error.
+            ASSERT_TRUE( modifier.move_vertex_if_valid( 12, Point< 3 >{ { 0.5, 0.5, 0.3 } } ) );
+            EXPECT_GT( modifier.vertex_error( 12 ), 0.01 );
+            ASSERT_TRUE( modifier.move_vertex_if_valid( 12, Point< 3 >{ { 0.45, 0.5, 0 } } ) );
+            EXPECT_NEAR( modifier.vertex_error( 12 ), 0, 1e-12 );
+
+            // Border vertices stay (the corner, a side's middle), so do
+            // locked ones; within the limits' turn and error bound only.
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 0, Point< 3 >{ { 0, 0, 0.1 } } ) );
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 2, Point< 3 >{ { 0.5, 0, 0.1 } } ) );
+            modifier.lock_vertex( 7 );
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 7, Point< 3 >{ { 0.5, 0.25, 0.01 } } ) );
+            auto limits = modifier.limits();
+            limits.max_normal_turn_degrees = 30;
+            modifier.set_limits( limits );
+            // Cells are 0.25 wide: 0.2 up turns triangles by about 40 degrees.
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 6, Point< 3 >{ { 0.25, 0.25, 0.2 } } ) );
+            EXPECT_TRUE( modifier.move_vertex_if_valid( 6, Point< 3 >{ { 0.25, 0.25, 0.05 } } ) );
+            limits.max_error = 1e-3;
+            modifier.set_limits( limits );
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 8, Point< 3 >{ { 0.75, 0.25, 0.05 } } ) );
+            EXPECT_TRUE( modifier.move_vertex_if_valid( 8, Point< 3 >{ { 0.76, 0.25, 0 } } ) );
+            limits.vertices_move = false;
+            modifier.set_limits( limits );
+            EXPECT_FALSE( modifier.move_vertex_if_valid( 8, Point< 3 >{ { 0.75, 0.25, 0 } } ) );
+        }
+
         TEST( FarCrossings, ASurfaceThatCrossesItselfIsNotWatched )
         {
             auto soup = two_sheets( 0.1 );

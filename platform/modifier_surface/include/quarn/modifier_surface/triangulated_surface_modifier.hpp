@@ -175,6 +175,14 @@ namespace quarn
             const Point< 3 >& point,
             CollapseEdgeInfo& info );
 
+        /// Moves an inner vertex to the point when that keeps to the rules
+        /// a collapse moving it would (error bound, normal turn, smallest
+        /// angle, no new fold onto a neighbour nor, when watched, a far
+        /// crossing); its quadric follows. Returns false, and changes
+        /// nothing, otherwise, and for a border, locked or inactive vertex
+        /// or when vertices may not move. O(valence^2).
+        bool move_vertex_if_valid( index_t vertex, const Point< 3 >& point );
+
         /// Where an edge's collapse may put the merged vertex under the
         /// current limits, with the error it would bring.
         struct Placement
@@ -262,8 +270,10 @@ namespace quarn
         /// around a part that runs through another, nearly every collapse
         /// makes some new pair cross, and refusing them all froze that
         /// region (a figure with 848 crossing pairs ended 2.4 times farther
-        /// from its input at 1% of its triangles).
-        bool watch_far_crossings();
+        /// from its input at 1% of its triangles). `even_if_crossing`
+        /// watches it anyway: for moves (move_vertex_if_valid), which only
+        /// refuse pairs that did not meet before.
+        bool watch_far_crossings( bool even_if_crossing = false );
         bool watches_far_crossings() const;
 
         /// Corners of the fans walked by collapse_edge_if_valid and
