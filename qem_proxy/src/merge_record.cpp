@@ -283,7 +283,7 @@ namespace quarn
         };
     } // namespace
 
-    MergeRecord::MergeRecord( const SurfaceMesh< 3 >& surface )
+    MergeRecord::MergeRecord( const SurfaceMesh< 3 >& surface, bool with_areas )
     {
         const auto nb = surface.nb_vertices();
         points_.resize( nb );
@@ -308,6 +308,47 @@ namespace quarn
                 }
             }
             diagonal_ = Vector< 3 >{ Point< 3 >{ low }, Point< 3 >{ high } }.length();
+        }
+        if( with_areas )
+        {
+            // A third of each triangle's area to each of its corners.
+            areas_.assign( nb, 0.f );
+            double total = 0;
+            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            {
+                if( surface.nb_polygon_vertices( t ) != 3 )
+                {
+                    continue;
+                }
+                const std::array< index_t, 3 > v{ { surface.polygon_vertex( { t, 0 } ),
+                    surface.polygon_vertex( { t, 1 } ), surface.polygon_vertex( { t, 2 } ) } };
+                const auto third =
+                    Vector< 3 >{ surface.point( v[0] ), surface.point( v[1] ) }
+                        .cross( Vector< 3 >{ surface.point( v[0] ), surface.point( v[2] ) } )
+                        .length()
+                    / 6;
+                if( !std::isfinite( third ) )
+                {
+                    continue;
+                }
+                for( const auto corner : v )
+                {
+                    areas_[corner] += static_cast< float >( third );
+                }
+                total += 3 * third;
+            }
+            const auto mean = nb > 0 ? total / nb : 0.;
+            if( mean > 0 )
+            {
+                for( auto& area : areas_ )
+                {
+                    area = static_cast< float >( area / mean );
+                }
+            }
+            else
+            {
+                areas_.clear();
+            }
         }
     }
 
@@ -456,6 +497,7 @@ namespace quarn
                     continue;
                 }
                 const auto p = input_point( members[k] );
+                const double a = areas_.empty() ? 1. : areas_[members[k]];
                 const std::array< double, 3 > w{ { 1 - projection.u - projection.v,
                     projection.u, projection.v } };
                 std::array< index_t, 3 > ids;
@@ -471,7 +513,7 @@ namespace quarn
                     {
                         continue;
                     }
-                    weight[ids[c]] += w[c] * w[c];
+                    weight[ids[c]] += a * w[c] * w[c];
                     for( index_t i = 0; i < 3; i++ )
                     {
                         double rest = p.value( i );
@@ -482,7 +524,7 @@ namespace quarn
                                 rest -= w[o] * x[o].value( i );
                             }
                         }
-                        sum[ids[c]][i] += w[c] * rest;
+                        sum[ids[c]][i] += a * w[c] * rest;
                     }
                 }
             }

@@ -18,8 +18,10 @@ namespace quarn
     class MergeRecord
     {
       public:
-        /// Keeps the surface's positions as they are now.
-        explicit MergeRecord( const SurfaceMesh< 3 >& surface );
+        /// Keeps the surface's positions as they are now and, `with_areas`
+        /// (for fit()), the area around each vertex: 4 more bytes per
+        /// vertex.
+        explicit MergeRecord( const SurfaceMesh< 3 >& surface, bool with_areas = false );
 
         /// The input's bounding-box diagonal.
         double diagonal() const
@@ -46,10 +48,11 @@ namespace quarn
         /// Moves the result's inner vertices towards the input, `rounds`
         /// times: each input vertex is projected onto the result near the
         /// vertex it ended in, and each vertex goes where its triangles
-        /// would pass closest to the points projected onto them, the other
-        /// vertices held (a damped least-squares fit), when the modifier's
-        /// rules allow, or half as far. Returns the number of moves. Reads
-        /// and edits the surface as the modifier left it, before clean().
+        /// would pass closest to the points projected onto them, weighed
+        /// by the area around each when kept, the other vertices held (a
+        /// damped least-squares fit), when the modifier's rules allow, or
+        /// half as far. Returns the number of moves. Reads and edits the
+        /// surface as the modifier left it, before clean().
         index_t fit( const SurfaceMesh< 3 >& surface,
             TriangulatedSurfaceModifier< 3 >& modifier,
             index_t rounds ) const;
@@ -57,8 +60,9 @@ namespace quarn
       private:
         /// How many steps a projection walks to closer adjacent triangles.
         static constexpr index_t FIT_WALK = 4;
-        /// Added to a vertex's weight with its own position: a vertex
-        /// that few points reach moves little.
+        /// Added to a vertex's weight with its own position (a point of
+        /// the mean area weighs 1): a vertex that few points reach moves
+        /// little.
         static constexpr double FIT_DAMPING = 1;
 
         /// The input vertices grouped by the vertex each ended in:
@@ -78,5 +82,8 @@ namespace quarn
             points_;
         std::vector< index_t, UninitializedAllocator< index_t > > into_;
         double diagonal_{ 0 };
+        /// With areas: the share of the input's area around each vertex,
+        /// over the mean share.
+        std::vector< float > areas_;
     };
 } // namespace quarn

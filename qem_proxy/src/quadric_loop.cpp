@@ -124,10 +124,12 @@ namespace quarn
         // input (MergeRecord::fit). On 27 meshes at 1% (checker, 50k
         // samples), the median mean distance went from 1.43 to 1.23, 1.21
         // and 1.20 times CGAL Lindstrom-Turk's with 2, 3 and 5 rounds, the
-        // median largest from 0.77 to 0.83, 0.87 and 0.87 times; 3 rounds
-        // took 0.5 s of a 1.4M-triangle run's 3.3 s. The mean fell on every
-        // mesh (by 20% on the median one); the largest rose on 10 of 27,
-        // at most by 21% (a turbine, 3.5% to 4.2% of the diagonal).
+        // median largest from 0.77 to 0.83, 0.87 and 0.87 times; with the
+        // input's points weighed by their areas, 3 rounds give 1.19 and
+        // 0.80. The mean fell or held on every mesh (by 16% on the median
+        // one); the largest rose on 11 of 27, at most by 20% (a turbine,
+        // 3.5% to 4.2% of the diagonal). 3 rounds took 0.5 s of a
+        // 1.4M-triangle run's 3.3 s.
         constexpr index_t FIT_ROUNDS = 3;
 
         constexpr double INFINITE = std::numeric_limits< double >::infinity();

@@ -960,10 +960,10 @@ namespace quarn
             star = EdgeStar{};
             star.vertices = { { vertex, vertex } };
             star.point = point;
-            // Folds are looked for as for a collapse: where a triangle
-            // turns more than the fold check's limit.
-            return !( cos_turn < rules.cos_fold_check_turn
-                       && collapse_folds_onto_neighbours( surface, star, fans, 0, point, true ) )
+            // Folds are looked for at every move: a fan that barely turns
+            // can still reach a neighbour that nearly touched it (a
+            // turbine's blade at 1%, with the look only past 5 degrees).
+            return !collapse_folds_onto_neighbours( surface, star, fans, 0, point, true )
                    && !( rules.far_crossings
                          && rules.far_crossings->collapse_crosses( star, fans, 0, point, true ) );
         }
