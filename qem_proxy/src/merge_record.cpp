@@ -408,6 +408,25 @@ namespace quarn
             return t != NO_ID && modifier.is_polygon_active( t )
                    && surface.nb_polygon_vertices( t ) == 3;
         };
+        // Moves shorter than a small share of the mean triangle's size are
+        // not worth their test.
+        double area2 = 0;
+        index_t nb_triangles = 0;
+        for( index_t t = 0; t < surface.nb_polygons(); t++ )
+        {
+            if( usable( t ) )
+            {
+                const auto& a = surface.point( surface.polygon_vertex( { t, 0 } ) );
+                area2 += Vector< 3 >{ a, surface.point( surface.polygon_vertex( { t, 1 } ) ) }
+                             .cross( Vector< 3 >{
+                                 a, surface.point( surface.polygon_vertex( { t, 2 } ) ) } )
+                             .length();
+                nb_triangles++;
+            }
+        }
+        const double smallest_move2 = nb_triangles > 0 ? FIT_SMALLEST_MOVE * FIT_SMALLEST_MOVE
+                                                             * area2 / ( 2. * nb_triangles )
+                                                       : 0.;
         // Per vertex, the normal equations of its position alone: the sum
         // of the squared weights and of the weighted residuals.
         std::vector< double > weight( nb );
@@ -418,8 +437,8 @@ namespace quarn
         struct Projection
         {
             index_t triangle;
-            double u;
-            double v;
+            float u;
+            float v;
         };
         std::vector< Projection > projections( nb );
         for( index_t round = 0; round < rounds; round++ )
@@ -483,7 +502,8 @@ namespace quarn
                             }
                             triangle = next;
                         }
-                        projections[k] = { triangle, best.u, best.v };
+                        projections[k] = { triangle, static_cast< float >( best.u ),
+                            static_cast< float >( best.v ) };
                     }
                 }
             } );
@@ -498,8 +518,9 @@ namespace quarn
                 }
                 const auto p = input_point( members[k] );
                 const double a = areas_.empty() ? 1. : areas_[members[k]];
-                const std::array< double, 3 > w{ { 1 - projection.u - projection.v,
-                    projection.u, projection.v } };
+                const double u = projection.u;
+                const double v = projection.v;
+                const std::array< double, 3 > w{ { 1 - u - v, u, v } };
                 std::array< index_t, 3 > ids;
                 std::array< Point< 3 >, 3 > x;
                 for( local_index_t c = 0; c < 3; c++ )
@@ -538,9 +559,17 @@ namespace quarn
                 std::array< double, 3 > to;
                 for( index_t i = 0; i < 3; i++ )
                 {
-                    const auto target =
-                        ( sum[v][i] + FIT_DAMPING * x.value( i ) ) / ( weight[v] + FIT_DAMPING );
-                    to[i] = target;
+                    to[i] = ( sum[v][i] + FIT_DAMPING * x.value( i ) )
+                            / ( weight[v] + FIT_DAMPING );
+                }
+                double moved2 = 0;
+                for( index_t i = 0; i < 3; i++ )
+                {
+                    moved2 += ( to[i] - x.value( i ) ) * ( to[i] - x.value( i ) );
+                }
+                if( moved2 < smallest_move2 )
+                {
+                    continue;
                 }
                 const Point< 3 > full{ to };
                 if( modifier.move_vertex_if_valid( v, full ) )

@@ -50,9 +50,8 @@ namespace quarn
             index_t vertex,
             const Point< 3 >& point ) const
         {
-            double d[3];
-            displacement( surface.point( vertex ), point, inverse_diagonal, d );
-            return quadrics.get( vertex ).evaluate( d );
+            // A quadric measured from the point holds its error there.
+            return moved( surface, vertex, point ).c;
         }
 
         ErrorQuadric ValidityContext::moved( const SurfaceMesh< 3 >& surface,
