@@ -45,7 +45,7 @@ namespace quarn
             const SurfaceMesh< 3 >& surface,
             const TriangulatedSurfaceModifier< 3 >& modifier ) const;
 
-        /// Moves the result's inner vertices towards the input, `rounds`
+        /// Moves the result's vertices towards the input, `rounds`
         /// times: each input vertex is projected onto the result near the
         /// vertex it ended in, and each vertex goes where its triangles
         /// would pass closest to the points projected onto them, weighed

@@ -129,7 +129,9 @@ namespace quarn
         // 0.80. The mean fell or held on every mesh (by 16% on the median
         // one); the largest rose on 11 of 27, at most by 20% (a turbine,
         // 3.5% to 4.2% of the diagonal). 3 rounds took 0.5 s of a
-        // 1.4M-triangle run's 3.3 s.
+        // 1.4M-triangle run's 3.3 s. Border vertices (where borders slide)
+        // moving too: 1.15 and 0.77, the four meshes with holes 21-32%
+        // closer on average.
         constexpr index_t FIT_ROUNDS = 3;
 
         constexpr double INFINITE = std::numeric_limits< double >::infinity();

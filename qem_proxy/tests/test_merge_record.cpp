@@ -13,7 +13,7 @@ namespace quarn
         // A flat square of 4 x 4 cells (vertex (i, j) is 5 j + i) whose
         // centre took in its right neighbour and went up: the fit brings
         // it back down towards the two input points it stands for, the
-        // border where it is.
+        // border where it is (borders do not slide here).
         TEST( MergeRecord, FitMovesInnerVerticesTowardsTheInput )
         {
             auto surface = test::flat_grid( 4, 4 ).build_with_edges();

@@ -110,13 +110,13 @@ namespace quarn
             EdgeStar& star,
             std::array< std::vector< PolygonVertex >, 2 >& fans );
 
-        /// Every rule of moving an inner vertex to the point, as for a
-        /// collapse that moves the vertex that stays: error bound, normal
-        /// turn, smallest angle, folds onto the neighbours (new ones only)
-        /// and, when watched, far crossings. False for a locked vertex, one
-        /// on the border, or when vertices may not move. When true, the
-        /// vertex's fan is in fans[0] and the star names the vertex as both
-        /// ends, with no triangle.
+        /// Every rule of moving a vertex to the point, as for a collapse
+        /// that moves the vertex that stays: error bound, normal turn,
+        /// smallest angle, folds onto the neighbours (new ones only) and,
+        /// when watched, far crossings. False for a locked vertex, one on
+        /// the border unless borders slide, or when vertices may not move.
+        /// When true, the vertex's fan is in fans[0] and the star names the
+        /// vertex as both ends, with no triangle.
         bool move_valid( const SurfaceMesh< 3 >& surface,
             index_t vertex,
             const Point< 3 >& point,

@@ -927,8 +927,8 @@ namespace quarn
             }
             bool on_border = false;
             fans[1].clear();
-            if( !triangle_fan( surface, vertex, fans[0], on_border ) || on_border
-                || fans[0].empty() )
+            if( !triangle_fan( surface, vertex, fans[0], on_border )
+                || ( on_border && !rules.borders_slide ) || fans[0].empty() )
             {
                 return false;
             }

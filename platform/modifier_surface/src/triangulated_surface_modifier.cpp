@@ -1043,7 +1043,7 @@ namespace quarn
     bool TriangulatedSurfaceModifier< 3 >::move_vertex_if_valid(
         index_t vertex, const Point< 3 >& point )
     {
-        if( !is_vertex_active( vertex ) || is_border_vertex( vertex ) )
+        if( !is_vertex_active( vertex ) )
         {
             return false;
         }

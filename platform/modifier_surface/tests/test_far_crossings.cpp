@@ -176,13 +176,17 @@ namespace quarn
             ASSERT_TRUE( modifier.move_vertex_if_valid( 12, Point< 3 >{ { 0.45, 0.5, 0 } } ) );
             EXPECT_NEAR( modifier.vertex_error( 12 ), 0, 1e-12 );
 
-            // Border vertices stay (the corner, a side's middle), so do
-            // locked ones; within the limits' turn and error bound only.
+            // Border vertices (the corner, a side's middle) move only where
+            // borders slide; locked ones never; within the limits' turn and
+            // error bound only.
             EXPECT_FALSE( modifier.move_vertex_if_valid( 0, Point< 3 >{ { 0, 0, 0.1 } } ) );
             EXPECT_FALSE( modifier.move_vertex_if_valid( 2, Point< 3 >{ { 0.5, 0, 0.1 } } ) );
+            auto limits = modifier.limits();
+            limits.borders_slide = true;
+            modifier.set_limits( limits );
+            EXPECT_TRUE( modifier.move_vertex_if_valid( 2, Point< 3 >{ { 0.5, 0, 0.1 } } ) );
             modifier.lock_vertex( 7 );
             EXPECT_FALSE( modifier.move_vertex_if_valid( 7, Point< 3 >{ { 0.5, 0.25, 0.01 } } ) );
-            auto limits = modifier.limits();
             limits.max_normal_turn_degrees = 30;
             modifier.set_limits( limits );
             // Cells are 0.25 wide: 0.2 up turns triangles by about 40 degrees.

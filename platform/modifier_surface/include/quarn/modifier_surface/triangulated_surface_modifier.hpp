@@ -175,12 +175,13 @@ namespace quarn
             const Point< 3 >& point,
             CollapseEdgeInfo& info );
 
-        /// Moves an inner vertex to the point when that keeps to the rules
-        /// a collapse moving it would (error bound, normal turn, smallest
+        /// Moves a vertex to the point when that keeps to the rules a
+        /// collapse moving it would (error bound, normal turn, smallest
         /// angle, no new fold onto a neighbour nor, when watched, a far
         /// crossing); its quadric follows. Returns false, and changes
-        /// nothing, otherwise, and for a border, locked or inactive vertex
-        /// or when vertices may not move. O(valence^2).
+        /// nothing, otherwise, and for a locked or inactive vertex, a
+        /// border one unless borders slide, or when vertices may not move.
+        /// O(valence^2).
         bool move_vertex_if_valid( index_t vertex, const Point< 3 >& point );
 
         /// Where an edge's collapse may put the merged vertex under the
