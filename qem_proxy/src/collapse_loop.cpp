@@ -565,13 +565,10 @@ namespace quarn
     {
         SimplifyResult result;
         result.triangles_before = mesh_.nb_polygons();
+        merges_ = std::make_unique< MergeRecord >( mesh_ );
+        counted_triangles_ = triangles_ = mesh_.nb_polygons();
         const bool bounded = options.target_triangles || options.max_error;
         const bool by_error = bounded && options.placement == Placement::optimal;
-        // Deep runs end with a fit to the input, weighed by its areas.
-        merges_ = std::make_unique< MergeRecord >( mesh_,
-            by_error
-                && is_deep_run( options.target_triangles.value_or( 0 ), mesh_.nb_polygons() ) );
-        counted_triangles_ = triangles_ = mesh_.nb_polygons();
         OptionsOutputs outputs{ options,
             by_error ? TraceRows::on_crossing : TraceRows::at_multiples, triangles_ };
 

@@ -123,6 +123,61 @@ namespace quarn
         {
             return closest_point( p, a, b, c ).distance2;
         }
+
+        Closest triangle_closest( const SurfaceMesh< 3 >& surface,
+            const Point< 3 >& p,
+            index_t t )
+        {
+            return closest_point( p, surface.point( surface.polygon_vertex( { t, 0 } ) ),
+                surface.point( surface.polygon_vertex( { t, 1 } ) ),
+                surface.point( surface.polygon_vertex( { t, 2 } ) ) );
+        }
+
+        /// Whether the polygon is a remaining triangle.
+        bool usable( const SurfaceMesh< 3 >& surface,
+            const TriangulatedSurfaceModifier< 3 >& modifier,
+            index_t t )
+        {
+            return t != NO_ID && modifier.is_polygon_active( t )
+                   && surface.nb_polygon_vertices( t ) == 3;
+        }
+
+        /// Walks from the triangle to the closest of its neighbours while
+        /// that one is closer to p, at most `steps` times; `best` is the
+        /// triangle's point closest to p, and becomes that of the triangle
+        /// returned.
+        index_t walk_closer( const SurfaceMesh< 3 >& surface,
+            const TriangulatedSurfaceModifier< 3 >& modifier,
+            const Point< 3 >& p,
+            index_t triangle,
+            Closest& best,
+            index_t steps )
+        {
+            for( index_t step = 0; step < steps && triangle != NO_ID; step++ )
+            {
+                auto next = NO_ID;
+                for( local_index_t e = 0; e < 3; e++ )
+                {
+                    const auto across = surface.polygon_adjacent( { triangle, e } );
+                    if( !usable( surface, modifier, across ) )
+                    {
+                        continue;
+                    }
+                    const auto found = triangle_closest( surface, p, across );
+                    if( found.distance2 < best.distance2 )
+                    {
+                        best = found;
+                        next = across;
+                    }
+                }
+                if( next == NO_ID )
+                {
+                    break;
+                }
+                triangle = next;
+            }
+            return triangle;
+        }
         /// The active triangles of a surface in a uniform grid of about as
         /// many cells, for exact nearest-distance queries.
         class TriangleGrid
@@ -283,7 +338,7 @@ namespace quarn
         };
     } // namespace
 
-    MergeRecord::MergeRecord( const SurfaceMesh< 3 >& surface, bool with_areas )
+    MergeRecord::MergeRecord( const SurfaceMesh< 3 >& surface )
     {
         const auto nb = surface.nb_vertices();
         points_.resize( nb );
@@ -309,46 +364,75 @@ namespace quarn
             }
             diagonal_ = Vector< 3 >{ Point< 3 >{ low }, Point< 3 >{ high } }.length();
         }
-        if( with_areas )
+    }
+
+    template < typename Visit, typename Gone >
+    void MergeRecord::for_each_group( const std::vector< index_t >& first,
+        const TriangulatedSurfaceModifier< 3 >& modifier,
+        const Visit& visit,
+        const Gone& gone )
+    {
+        const auto nb = static_cast< index_t >( first.size() - 1 );
+        for_each_range( nb, 1u << 12, [&]( std::size_t begin, std::size_t end ) {
+            for( auto r = static_cast< index_t >( begin ); r < end; r++ )
+            {
+                if( first[r] == first[r + 1] )
+                {
+                    continue;
+                }
+                if( !modifier.is_vertex_active( r ) )
+                {
+                    for( auto k = first[r]; k < first[r + 1]; k++ )
+                    {
+                        gone( k );
+                    }
+                    continue;
+                }
+                visit( r, first[r], first[r + 1] );
+            }
+        } );
+    }
+
+    void MergeRecord::keep_areas( const SurfaceMesh< 3 >& surface )
+    {
+        // A third of each triangle's area to each of its corners.
+        const auto nb = static_cast< index_t >( points_.size() );
+        areas_.assign( nb, 0.f );
+        double total = 0;
+        for( index_t t = 0; t < surface.nb_polygons(); t++ )
         {
-            // A third of each triangle's area to each of its corners.
-            areas_.assign( nb, 0.f );
-            double total = 0;
-            for( index_t t = 0; t < surface.nb_polygons(); t++ )
+            if( surface.nb_polygon_vertices( t ) != 3 )
             {
-                if( surface.nb_polygon_vertices( t ) != 3 )
-                {
-                    continue;
-                }
-                const std::array< index_t, 3 > v{ { surface.polygon_vertex( { t, 0 } ),
-                    surface.polygon_vertex( { t, 1 } ), surface.polygon_vertex( { t, 2 } ) } };
-                const auto third =
-                    Vector< 3 >{ surface.point( v[0] ), surface.point( v[1] ) }
-                        .cross( Vector< 3 >{ surface.point( v[0] ), surface.point( v[2] ) } )
-                        .length()
-                    / 6;
-                if( !std::isfinite( third ) )
-                {
-                    continue;
-                }
-                for( const auto corner : v )
-                {
-                    areas_[corner] += static_cast< float >( third );
-                }
-                total += 3 * third;
+                continue;
             }
-            const auto mean = nb > 0 ? total / nb : 0.;
-            if( mean > 0 )
+            const std::array< index_t, 3 > v{ { surface.polygon_vertex( { t, 0 } ),
+                surface.polygon_vertex( { t, 1 } ), surface.polygon_vertex( { t, 2 } ) } };
+            const auto third =
+                Vector< 3 >{ surface.point( v[0] ), surface.point( v[1] ) }
+                    .cross( Vector< 3 >{ surface.point( v[0] ), surface.point( v[2] ) } )
+                    .length()
+                / 6;
+            if( !std::isfinite( third ) )
             {
-                for( auto& area : areas_ )
-                {
-                    area = static_cast< float >( area / mean );
-                }
+                continue;
             }
-            else
+            for( const auto corner : v )
             {
-                areas_.clear();
+                areas_[corner] += static_cast< float >( third );
             }
+            total += 3 * third;
+        }
+        const auto mean = nb > 0 ? total / nb : 0.;
+        if( mean > 0 )
+        {
+            for( auto& area : areas_ )
+            {
+                area = static_cast< float >( area / mean );
+            }
+        }
+        else
+        {
+            areas_.clear();
         }
     }
 
@@ -399,22 +483,13 @@ namespace quarn
         std::vector< index_t > first;
         std::vector< index_t > members;
         group_by_end( first, members );
-        const auto triangle_closest = [&surface]( const Point< 3 >& p, index_t t ) {
-            return closest_point( p, surface.point( surface.polygon_vertex( { t, 0 } ) ),
-                surface.point( surface.polygon_vertex( { t, 1 } ) ),
-                surface.point( surface.polygon_vertex( { t, 2 } ) ) );
-        };
-        const auto usable = [&surface, &modifier]( index_t t ) {
-            return t != NO_ID && modifier.is_polygon_active( t )
-                   && surface.nb_polygon_vertices( t ) == 3;
-        };
         // Moves shorter than a small share of the mean triangle's size are
         // not worth their test.
         double area2 = 0;
         index_t nb_triangles = 0;
         for( index_t t = 0; t < surface.nb_polygons(); t++ )
         {
-            if( usable( t ) )
+            if( usable( surface, modifier, t ) )
             {
                 const auto& a = surface.point( surface.polygon_vertex( { t, 0 } ) );
                 area2 += Vector< 3 >{ a, surface.point( surface.polygon_vertex( { t, 1 } ) ) }
@@ -443,70 +518,35 @@ namespace quarn
         std::vector< Projection > projections( nb );
         for( index_t round = 0; round < rounds; round++ )
         {
-            // The projections over the cores (each ending vertex's group
-            // is one range's), the sums after, in order.
-            for_each_range( nb, 1u << 12, [&]( std::size_t begin, std::size_t end_at ) {
-                for( auto r = static_cast< index_t >( begin ); r < end_at; r++ )
-                {
-                    if( first[r] == first[r + 1] )
-                    {
-                        continue;
-                    }
-                    if( !modifier.is_vertex_active( r ) )
-                    {
-                        for( auto k = first[r]; k < first[r + 1]; k++ )
-                        {
-                            projections[k].triangle = NO_ID;
-                        }
-                        continue;
-                    }
+            // The projections over the cores, the sums after, in order.
+            for_each_group(
+                first, modifier,
+                [&]( index_t r, index_t begin, index_t end ) {
                     const auto around = surface.polygons_around_vertex( r );
-                    for( auto k = first[r]; k < first[r + 1]; k++ )
+                    for( auto k = begin; k < end; k++ )
                     {
                         const auto p = input_point( members[k] );
                         auto triangle = NO_ID;
                         Closest best{ 0, 0, 0 };
                         for( const auto& corner : around )
                         {
-                            if( !usable( corner.polygon ) )
+                            if( !usable( surface, modifier, corner.polygon ) )
                             {
                                 continue;
                             }
-                            const auto found = triangle_closest( p, corner.polygon );
+                            const auto found = triangle_closest( surface, p, corner.polygon );
                             if( triangle == NO_ID || found.distance2 < best.distance2 )
                             {
                                 best = found;
                                 triangle = corner.polygon;
                             }
                         }
-                        for( index_t walk = 0; walk < FIT_WALK && triangle != NO_ID; walk++ )
-                        {
-                            auto next = NO_ID;
-                            for( local_index_t e = 0; e < 3; e++ )
-                            {
-                                const auto across = surface.polygon_adjacent( { triangle, e } );
-                                if( !usable( across ) )
-                                {
-                                    continue;
-                                }
-                                const auto found = triangle_closest( p, across );
-                                if( found.distance2 < best.distance2 )
-                                {
-                                    best = found;
-                                    next = across;
-                                }
-                            }
-                            if( next == NO_ID )
-                            {
-                                break;
-                            }
-                            triangle = next;
-                        }
+                        triangle = walk_closer( surface, modifier, p, triangle, best, FIT_WALK );
                         projections[k] = { triangle, static_cast< float >( best.u ),
                             static_cast< float >( best.v ) };
                     }
-                }
-            } );
+                },
+                [&]( index_t k ) { projections[k].triangle = NO_ID; } );
             std::fill( weight.begin(), weight.end(), 0. );
             std::fill( sum.begin(), sum.end(), std::array< double, 3 >{ { 0, 0, 0 } } );
             for( index_t k = 0; k < nb; k++ )
@@ -616,25 +656,13 @@ namespace quarn
             index_t triangle;
         };
         // One start per input vertex, at its place in `members`; spread over
-        // the cores (each ending vertex's fan is read by one range only).
+        // the cores.
         std::vector< Start > starts( nb );
-        for_each_range( nb, 1u << 14, [&]( std::size_t begin, std::size_t end_at ) {
-            for( auto r = static_cast< index_t >( begin ); r < end_at; r++ )
-            {
-                if( first[r] == first[r + 1] )
-                {
-                    continue;
-                }
-                if( !modifier.is_vertex_active( r ) )
-                {
-                    for( auto k = first[r]; k < first[r + 1]; k++ )
-                    {
-                        starts[k] = { -1., NO_ID, NO_ID };
-                    }
-                    continue;
-                }
+        for_each_group(
+            first, modifier,
+            [&]( index_t r, index_t begin, index_t end ) {
                 const auto around = surface.polygons_around_vertex( r );
-                for( auto k = first[r]; k < first[r + 1]; k++ )
+                for( auto k = begin; k < end; k++ )
                 {
                     const auto p = input_point( members[k] );
                     Start start{ Vector< 3 >{ p, surface.point( r ) }.length2(),
@@ -655,8 +683,8 @@ namespace quarn
                     }
                     starts[k] = start;
                 }
-            }
-        } );
+            },
+            [&]( index_t k ) { starts[k] = { -1., NO_ID, NO_ID }; } );
         starts.erase( std::remove_if( starts.begin(), starts.end(),
                           []( const Start& start ) { return start.vertex == NO_ID; } ),
             starts.end() );
@@ -681,32 +709,10 @@ namespace quarn
             {
                 break;
             }
-            auto best = start.distance2;
-            auto triangle = start.triangle;
             const auto p = input_point( start.vertex );
-            for( index_t step = 0; step < MAX_STEPS && triangle != NO_ID;
-                 step++ )
-            {
-                auto next = NO_ID;
-                for( local_index_t e = 0; e < 3; e++ )
-                {
-                    const auto across =
-                        surface.polygon_adjacent( { triangle, e } );
-                    if( across == NO_ID ||
-                        !modifier.is_polygon_active( across ) ||
-                        surface.nb_polygon_vertices( across ) != 3 )
-                    {
-                        continue;
-                    }
-                    const auto d = triangle_distance2( p, across );
-                    if( d < best )
-                    {
-                        best = d;
-                        next = across;
-                    }
-                }
-                triangle = next;
-            }
+            Closest closest{ start.distance2, 0, 0 };
+            walk_closer( surface, modifier, p, start.triangle, closest, MAX_STEPS );
+            auto best = closest.distance2;
             if( best > largest2 )
             {
                 // Still the farthest so far: every triangle that may be

@@ -18,10 +18,13 @@ namespace quarn
     class MergeRecord
     {
       public:
-        /// Keeps the surface's positions as they are now and, `with_areas`
-        /// (for fit()), the area around each vertex: 4 more bytes per
-        /// vertex.
-        explicit MergeRecord( const SurfaceMesh< 3 >& surface, bool with_areas = false );
+        /// Keeps the surface's positions as they are now.
+        explicit MergeRecord( const SurfaceMesh< 3 >& surface );
+
+        /// Keeps the area around each vertex too, for fit() to weigh the
+        /// input's points by: 4 more bytes per vertex. Call before the
+        /// first collapse, on the surface given to the constructor.
+        void keep_areas( const SurfaceMesh< 3 >& surface );
 
         /// The input's bounding-box diagonal.
         double diagonal() const
@@ -76,6 +79,14 @@ namespace quarn
         /// members[first[r]..first[r + 1]) ended in r.
         void group_by_end(
             std::vector< index_t >& first, std::vector< index_t >& members ) const;
+        /// Over the cores, for each vertex r that input vertices ended in:
+        /// visit(r, begin, end) when r is still active, gone(k) for each
+        /// place k in [begin, end) otherwise. Each r is one range's.
+        template < typename Visit, typename Gone >
+        static void for_each_group( const std::vector< index_t >& first,
+            const TriangulatedSurfaceModifier< 3 >& modifier,
+            const Visit& visit,
+            const Gone& gone );
 
         Point< 3 > input_point( index_t vertex ) const
         {

@@ -476,17 +476,21 @@ namespace quarn
         // to 3.2% and 7.2% to 16%).
         defer_dearer_ = target_ == 0 || target_ >= fewest;
         deep_ = is_deep_run( target_, input_triangles_ );
-        const bool deep = deep_;
-        may_widen_ = deep && target_ >= fewest;
-        keep_volume_ = !deep || ( target_ >= fewest && nb_creases == 0 );
+        may_widen_ = deep_ && target_ >= fewest;
+        keep_volume_ = !deep_ || ( target_ >= fewest && nb_creases == 0 );
+        if( deep_ && merges_ )
+        {
+            // For the fit that ends the run, while the surface is the input.
+            merges_->keep_areas( mesh_ );
+        }
         // In deep runs a crossing already there is no fold: a scanned head
         // whose face cuts through itself kept the face's triangles, every
         // collapse there keeping a crossing, while the rest was used up
         // (at 1%: 331 triangles left for 259, 19.9% of the diagonal away;
         // with the rule, 2.5%, and a figure's 2.6% went to 1.4%). At 10%
         // it moved two meshes of 27 by 10% and 44%, either way: not there.
-        strict_.new_folds_only = deep;
-        relaxed_.new_folds_only = deep;
+        strict_.new_folds_only = deep_;
+        relaxed_.new_folds_only = deep_;
         modifier_.set_limits( strict_ );
         normals_ = mesh_.vertex_attribute_manager()
                        .find_attribute< VariableAttribute< std::array< double, 3 > > >(
@@ -727,21 +731,6 @@ namespace quarn
     //      collapsed: attributes follow the point, the removed edges leave
     //      the queue, the edges around the remaining vertex are ranked
     //      again, and so are refused edges around its ring
-    index_t QuadricRun::fit_to_input()
-    {
-        if( !deep_ || merges_ == nullptr )
-        {
-            return 0;
-        }
-        auto limits = strict_;
-        limits.max_normal_turn_degrees = TURN_DEGREES;
-        modifier_.set_limits( limits );
-        // Moves refuse only the crossings they would make: a surface
-        // that crosses itself already is watched too.
-        modifier_.watch_far_crossings( true );
-        return merges_->fit( mesh_, modifier_, FIT_ROUNDS );
-    }
-
     SimplifyStop QuadricRun::run( SimplifyObserver& observer )
     {
         if( target_ > 0 && input_triangles_ >= PASSES_FROM
@@ -891,6 +880,21 @@ namespace quarn
         }
         return heap_.empty() && !capped_ ? SimplifyStop::nothing_left
                                          : SimplifyStop::bound_reached;
+    }
+
+    index_t QuadricRun::fit_to_input()
+    {
+        if( !deep_ || merges_ == nullptr )
+        {
+            return 0;
+        }
+        auto limits = strict_;
+        limits.max_normal_turn_degrees = TURN_DEGREES;
+        modifier_.set_limits( limits );
+        // Moves refuse only the crossings they would make: a surface
+        // that crosses itself already is watched too.
+        modifier_.watch_far_crossings( true );
+        return merges_->fit( mesh_, modifier_, FIT_ROUNDS );
     }
 
     bool QuadricRun::collapsed(

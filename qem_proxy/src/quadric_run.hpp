@@ -56,7 +56,7 @@ namespace quarn
         /// the observer of every collapse and every progress step.
         SimplifyStop run( SimplifyObserver& observer );
 
-        /// After a deep run: moves the inner vertices towards the input
+        /// After a deep run: moves the vertices towards the input
         /// (MergeRecord::fit) under the run's first limits, far crossings
         /// watched; nothing otherwise. Returns the number of moves.
         index_t fit_to_input();
@@ -174,8 +174,10 @@ namespace quarn
         /// Whether an edge was refused because its cost passed the cap.
         bool capped_{ false };
         bool may_widen_{ false };
-        /// Whether moved vertices keep the volume (not in deep runs).
+        /// Whether moved vertices keep the volume (in deep runs only on
+        /// parts without long creases, within the topology's reach).
         bool keep_volume_{ true };
+        /// Whether the target is below 5% of the input (is_deep_run).
         bool deep_{ false };
         std::shared_ptr< VariableAttribute< std::array< double, 3 > > > normals_;
         index_t nb_edges_;

@@ -1047,7 +1047,6 @@ namespace quarn
         {
             return false;
         }
-        fans_[0].clear();
         if( !detail::move_valid( surface_, vertex, point, *context_, *star_, fans_ ) )
         {
             return false;
